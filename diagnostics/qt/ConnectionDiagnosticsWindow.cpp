@@ -50,7 +50,8 @@ std::string sectionWords(const QWidget& page) {
 QWidget* diagnosticsRow(const DiagnosticsRowValue& value) {
     auto* row = new TarnPageRow(value.first);
     row->add(new PageLabel(qs(value.title)), 1);
-    if (value.caution) row->add(makeStatusValue(qs(value.value), DotTone::amber));
+    // A figure stays on one line, its dot or none.
+    if (value.caution) row->add(new StatusValueView(makePageValue(qs(value.value)), DotTone::amber));
     else row->add(makePageValue(qs(value.value)));
     if (value.help) row->setToolTip(qs(*value.help));
     row->setAccessibleName(qs(value.title));

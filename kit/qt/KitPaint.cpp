@@ -1,5 +1,6 @@
 #include "kit/qt/KitPaint.hpp"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -96,6 +97,31 @@ void KitText::setWrap(bool wrap) {
     changed();
 }
 
+void KitText::setElide(bool elide) {
+    elide_ = elide;
+    changed();
+}
+
+QString KitText::shownText() const {
+    const QString whole = text();
+    if (!elide_ || runs_.empty()) return whole;
+    QFont font = runs_.front().font;
+    if (tracking_ != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, tracking_);
+    return QFontMetricsF(font).elidedText(whole, Qt::ElideRight, width());
+}
+
+void KitText::fitTip() {
+    if (!elide_) return;
+    const QString whole = text();
+    setAccessibleName(whole);
+    setToolTip(shownText() == whole ? QString() : whole);
+}
+
+void KitText::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitTip();
+}
+
 void KitText::setLineSpacing(double spacing) {
     lineSpacing_ = spacing;
     changed();
@@ -112,6 +138,7 @@ void KitText::setColor(KitColorRef color) {
 }
 
 void KitText::changed() {
+    fitTip();
     updateGeometry();
     update();
 }
@@ -144,7 +171,7 @@ double KitText::layoutHeight(double width, QPainter* painter) const {
     QTextLayout layout;
     buildLayout(layout, runs_, tracking_, this, painter != nullptr);
     QTextOption option;
-    option.setWrapMode(wrap_ ? QTextOption::WordWrap : QTextOption::NoWrap);
+    option.setWrapMode(wrap_ ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     layout.setTextOption(option);
     layout.beginLayout();
     double y = 0;
@@ -179,6 +206,11 @@ QSize KitText::sizeHint() const {
 }
 
 QSize KitText::minimumSizeHint() const {
+    if (elide_) {
+        // Down to its first letters and the "…".
+        const QSize one = sizeHint();
+        return {std::min(one.width(), 40), one.height()};
+    }
     if (!wrap_) return sizeHint();
     // A wrapping text may narrow to a few words; its height then comes from
     // heightForWidth, so the minimum asks for one line only.
@@ -205,6 +237,14 @@ int KitText::heightForWidth(int width) const { return static_cast<int>(std::ceil
 void KitText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
+    if (elide_ && !runs_.empty() && shownText() != text()) {
+        QFont font = runs_.front().font;
+        if (tracking_ != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, tracking_);
+        painter.setFont(font);
+        painter.setPen(kitColor(this, runs_.front().color));
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
+        return;
+    }
     double h = layoutHeight(width(), nullptr);
     painter.translate(0, std::max(0.0, (height() - h) / 2));
     layoutHeight(width(), &painter);

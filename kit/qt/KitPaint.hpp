@@ -50,7 +50,16 @@ public:
 
     void setText(const QString& text);  // replaces the text of the first run
     QString text() const;
+    // Wrapped, the text breaks between words, and inside a word only where
+    // the word alone is wider than the line.
     void setWrap(bool wrap);
+    // On one line, narrower than its text, it ends with "…" in the first
+    // run's font and colour; the whole text is then its tooltip, and always
+    // its accessible name.
+    void setElide(bool elide);
+    bool elides() const { return elide_; }
+    // The text as drawn at the width it has now.
+    QString shownText() const;
     void setLineSpacing(double spacing);
     // The height of its first line as its layout sets it (ascent plus descent).
     double lineHeight() const;
@@ -64,13 +73,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     double layoutHeight(double width, QPainter* painter) const;
     void changed();
+    void fitTip();
 
     std::vector<KitTextRun> runs_;
     bool wrap_ = false;
+    bool elide_ = false;
     double lineSpacing_ = 0;
     double tracking_ = 0;
 };

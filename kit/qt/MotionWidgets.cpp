@@ -85,7 +85,18 @@ bool PresenceView::apply(double nowMs) {
     return model_.isMoving(nowMs);
 }
 
-void PresenceView::resizeEvent(QResizeEvent*) {
+void PresenceView::resizeEvent(QResizeEvent*) { fitContent(); }
+
+bool PresenceView::event(QEvent* event) {
+    // The content's words or rows changed what it needs.
+    if (event->type() == QEvent::LayoutRequest) fitContent();
+    return QWidget::event(event);
+}
+
+void PresenceView::fitContent() {
+    // At a new width, or with new words, content that wraps has another natural height: the view takes it.
+    const int height = static_cast<int>(std::lround(fractionHeight(applied_.height, naturalHeight())));
+    if (height != this->height()) setFixedHeight(height);
     // The content keeps its natural height at the top; the view shows a top slice of it.
     content_->setGeometry(0, static_cast<int>(spacing_), width(), static_cast<int>(naturalHeight() - spacing_));
 }

@@ -53,9 +53,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     bool apply(double nowMs);
+    void fitContent();
 
     QWidget* content_;
     QGraphicsOpacityEffect* opacity_;

@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "kit/qt/MotionHosts.hpp"
@@ -16,6 +17,9 @@ namespace tarnwick {
 namespace {
 
 QFont bodyFont() { return kitFont(KitFonts::body); }
+
+// A label's title narrows to wrap only past this width.
+constexpr int kLabelNarrowest = 160;
 
 // `child` with `inset` points of space on its leading and trailing edges.
 QWidget* horizontallyPadded(QWidget* child, int inset) {
@@ -111,7 +115,12 @@ PageLabel::PageLabel(const QString& title, std::optional<QString> note, QWidget*
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(2);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new KitText(title, bodyFont(), TWColorToken::text1));
+    // A title from outside (a folder's, a disk's name) may be longer than its
+    // row: it wraps, but a short title keeps its line beside a long value.
+    auto* heading = new KitText(title, bodyFont(), TWColorToken::text1);
+    heading->setWrap(true);
+    heading->setMinimumWidth(std::min(heading->sizeHint().width(), kLabelNarrowest));
+    layout->addWidget(heading);
     if (note) {
         auto* text = new KitText(*note, kitFont(KitFonts::small), TWColorToken::text2);
         text->setWrap(true);
@@ -121,8 +130,10 @@ PageLabel::PageLabel(const QString& title, std::optional<QString> note, QWidget*
 }
 
 KitText* makePageValue(const QString& text, bool rollsOnArrival, QWidget* parent) {
-    if (rollsOnArrival) return new RollingFigureView(text, bodyFont(), TWColorToken::text2, parent);
-    return new KitText(text, bodyFont(), TWColorToken::text2, parent);
+    KitText* value = rollsOnArrival ? new RollingFigureView(text, bodyFont(), TWColorToken::text2, parent)
+                                    : new KitText(text, bodyFont(), TWColorToken::text2, parent);
+    value->setElide(true);
+    return value;
 }
 
 KitText* makePageFootnote(const QString& text, QWidget* parent) {
@@ -242,14 +253,24 @@ void TarnStatusDot::paintEvent(QPaintEvent*) {
     painter.drawEllipse(r);
 }
 
-QWidget* makeStatusValue(const QString& text, DotTone dot, QWidget* parent) {
-    auto* holder = new QWidget(parent);
-    auto* layout = new QHBoxLayout(holder);
+StatusValueView::StatusValueView(QWidget* text, DotTone dot, QWidget* parent) : QWidget(parent), text_(text) {
+    auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     layout->addWidget(new TarnStatusDot(dot), 0, Qt::AlignVCenter);
-    layout->addWidget(new KitText(text, bodyFont(), TWColorToken::text2), 0, Qt::AlignVCenter);
-    return holder;
+    layout->addWidget(text, 1, Qt::AlignVCenter);
+}
+
+QSize StatusValueView::sizeHint() const {
+    QSize size = QWidget::sizeHint();
+    if (text_->hasHeightForWidth()) size.setWidth(std::min(size.width(), kWidest));
+    return size;
+}
+
+StatusValueView* makeStatusValue(const QString& text, DotTone dot, QWidget* parent) {
+    auto* words = new KitText(text, bodyFont(), TWColorToken::text2);
+    words->setWrap(true);
+    return new StatusValueView(words, dot, parent);
 }
 
 MeterBar::MeterBar(double fill, double marker, QWidget* parent) : QWidget(parent), fill_(fill), marker_(marker) {

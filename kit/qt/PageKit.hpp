@@ -80,8 +80,9 @@ public:
     PageLabel(const QString& title, std::optional<QString> note = std::nullopt, QWidget* parent = nullptr);
 };
 
-// A row's value in text2 with fixed-width digits; when `rollsOnArrival`, its
-// figure counts up the first time it shows.
+// A row's value in text2 with fixed-width digits, on one line ending in "…"
+// where the row is too narrow for it; when `rollsOnArrival`, its figure
+// counts up the first time it shows.
 KitText* makePageValue(const QString& text, bool rollsOnArrival = false, QWidget* parent = nullptr);
 // The footnote's 2 points of horizontal space come from its section.
 KitText* makePageFootnote(const QString& text, QWidget* parent = nullptr);
@@ -145,7 +146,21 @@ private:
     DotTone tone_;
 };
 
-QWidget* makeStatusValue(const QString& text, DotTone dot, QWidget* parent = nullptr);
+// A status value: its dot, then its text. A text that wraps (a wrapping
+// KitText or TextSwapView) asks for no more than `kWidest` points and wraps
+// there rather than widen its row.
+class StatusValueView : public QWidget {
+public:
+    static constexpr int kWidest = 320;
+    StatusValueView(QWidget* text, DotTone dot, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+private:
+    QWidget* text_;
+};
+
+// The status value of a text that wraps.
+StatusValueView* makeStatusValue(const QString& text, DotTone dot, QWidget* parent = nullptr);
 
 // The meter: a 120 × 5 bar filled in accent, and a 1.5-point marker.
 class MeterBar : public QWidget {

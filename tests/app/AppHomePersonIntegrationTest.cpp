@@ -71,48 +71,6 @@ int inked(const QImage& image, const QRect& rect) {
     return count;
 }
 
-// Which rows of a column are a card (the group colour) and which lie between
-// cards: the page's layout, whatever figures its rows show.
-std::vector<bool> cardRows(const QImage& image, int x) {
-    const QColor card = toQColor(TWColor::resolve(TWColorToken::group, KitAppearance::light));
-    std::vector<bool> rows;
-    for (int y = 0; y < image.height(); ++y) {
-        const QColor p = image.pixelColor(x, y);
-        rows.push_back(std::abs(p.red() - card.red()) + std::abs(p.green() - card.green()) + std::abs(p.blue() - card.blue()) < 6);
-    }
-    return rows;
-}
-
-// The lines of text in a rectangle: bands of rows holding pixels darker than
-// `darkest`, where a row mostly that dark (a filled button) counts as none.
-int textLines(const QImage& image, const QRect& rect, int darkest) {
-    const QRect inside = rect.intersected(image.rect());
-    int lines = 0;
-    bool inLine = false;
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        int dark = 0;
-        for (int x = inside.left(); x <= inside.right(); ++x) dark += qGray(image.pixel(x, y)) < darkest;
-        const bool text = dark >= 2 && dark < inside.width() / 2;
-        lines += text && !inLine;
-        inLine = text;
-    }
-    return lines;
-}
-
-// Pixels within `within` of `colour` (summed over the channels).
-int pixelsNear(const QImage& image, const QRect& rect, const QColor& colour, int within) {
-    int count = 0;
-    const QRect inside = rect.intersected(image.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            const QColor p = image.pixelColor(x, y);
-            count += std::abs(p.red() - colour.red()) + std::abs(p.green() - colour.green()) +
-                         std::abs(p.blue() - colour.blue()) <
-                     within;
-        }
-    return count;
-}
-
 double sameShare(const std::vector<bool>& a, const std::vector<bool>& b) {
     const size_t n = std::min(a.size(), b.size());
     size_t same = 0;

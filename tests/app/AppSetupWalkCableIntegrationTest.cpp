@@ -29,6 +29,7 @@
 #include "tests/app/StoredSettings.hpp"
 #include "tests/app/XPerson.hpp"
 #include "tests/autoconnect/CableNetwork.hpp"
+#include "tests/support/BuildTree.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/TextTail.hpp"

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "kit/KitColor.hpp"
+#include "kit/qt/KitPaint.hpp"
 #include "tests/app/AppProcess.hpp"
 #include "tests/app/StoredSettings.hpp"
 #include "tests/app/XPerson.hpp"
@@ -44,6 +46,48 @@ inline int inkedPixels(const QImage& image, const QRect& rect) {
     const QRect inside = rect.intersected(image.rect());
     for (int y = inside.top(); y <= inside.bottom(); ++y)
         for (int x = inside.left(); x <= inside.right(); ++x) count += qGray(image.pixel(x, y)) < 170;
+    return count;
+}
+
+// Which rows of a column are a card (the group colour) and which lie between
+// cards: the page's layout, whatever figures its rows show.
+inline std::vector<bool> cardRows(const QImage& image, int x) {
+    const QColor card = toQColor(TWColor::resolve(TWColorToken::group, KitAppearance::light));
+    std::vector<bool> rows;
+    for (int y = 0; y < image.height(); ++y) {
+        const QColor p = image.pixelColor(x, y);
+        rows.push_back(std::abs(p.red() - card.red()) + std::abs(p.green() - card.green()) + std::abs(p.blue() - card.blue()) < 6);
+    }
+    return rows;
+}
+
+// The lines of text in a rectangle: bands of rows holding pixels darker than
+// `darkest`, where a row mostly that dark (a filled button) counts as none.
+inline int textLines(const QImage& image, const QRect& rect, int darkest) {
+    const QRect inside = rect.intersected(image.rect());
+    int lines = 0;
+    bool inLine = false;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        int dark = 0;
+        for (int x = inside.left(); x <= inside.right(); ++x) dark += qGray(image.pixel(x, y)) < darkest;
+        const bool text = dark >= 2 && dark < inside.width() / 2;
+        lines += text && !inLine;
+        inLine = text;
+    }
+    return lines;
+}
+
+// Pixels within `within` of `colour` (summed over the channels).
+inline int pixelsNear(const QImage& image, const QRect& rect, const QColor& colour, int within) {
+    int count = 0;
+    const QRect inside = rect.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            count += std::abs(p.red() - colour.red()) + std::abs(p.green() - colour.green()) +
+                         std::abs(p.blue() - colour.blue()) <
+                     within;
+        }
     return count;
 }
 
@@ -87,11 +131,11 @@ struct DesktopRig {
         std::this_thread::sleep_for(1s);  // the window manager has taken the screen
     }
 
-    void startPeer() {
+    void startPeer(const peer::StandInDisplay& display = {"Loopback peer", 1920, 1080, 0}, bool speaksPairing = false) {
         peer::ReceiverPeerConfig config;
         config.port = kControlPort;
-        config.speaksPairing = false;
-        config.displayProfile = peer::standInDisplayProfile({"Loopback peer", 1920, 1080, 0});
+        config.speaksPairing = speaksPairing;
+        config.displayProfile = peer::standInDisplayProfile(display);
         peer = std::make_unique<peer::ReceiverPeer>(std::move(config));
         ASSERT_TRUE(peer->start()) << "the peer cannot listen on 127.0.0.1:" << kControlPort;
     }

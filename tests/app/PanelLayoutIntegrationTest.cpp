@@ -149,6 +149,29 @@ std::vector<PanelState> states() {
     // The row's one-line name ends with "…" where it does not fit.
     out.push_back(named({"long-name-live", {session("a", PanelPhase::streaming)}, std::nullopt, std::nullopt}));
     out.push_back(named({"long-name-ready", {session("a", PanelPhase::idle)}, std::nullopt, std::nullopt}));
+    // A 60-character name failing with a 300-character error from the system,
+    // its dial's facts as details, and live with the camera used by an app of a long name.
+    const std::string longerName = "Anna's iMac Pro in the upstairs study by the window (office)";
+    auto failing = problem;
+    failing.name = longerName;
+    failing.problemHeadline =
+        "Connection failed: the Secret Service at /org/freedesktop/secrets/collection/login answered "
+        "org.freedesktop.Secret.Error.IsLocked for the item app.tarnwick.pairing.identity while the session bus at "
+        "unix:path=/run/user/1000/bus handed its name to a newer instance from "
+        "/usr/share/dbus-1/services/org.freedesktop.secrets.service";
+    failing.problemDetails = "Details: dialed 192.168.178.21:54321 from 192.168.178.20 (enp0s31f6) [networkLink]";
+    out.push_back({"long-problem", {failing}, std::nullopt, std::nullopt, std::nullopt, std::nullopt, longerName});
+    auto retriedLong = failing;
+    retriedLong.failedRetries = 1;
+    out.push_back({"long-problem-retried", {retriedLong}, std::nullopt, std::nullopt, std::nullopt, std::nullopt, longerName});
+    auto filming = session("a", PanelPhase::streaming);
+    filming.name = longerName;
+    filming.cameraInUseBy = "Chromium Web Browser (meet.example.org: the weekly planning call of the office)";
+    out.push_back({"long-camera", {filming}, std::nullopt, std::nullopt, std::nullopt, std::nullopt, longerName});
+    auto connectingLong = session("a", PanelPhase::connecting);
+    connectingLong.name = longerName;
+    out.push_back({"long-name-connecting", {connectingLong}, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                   longerName});
     return out;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The layout check of a window as it is laid out now: every visible text
 // (labels, the kit's texts and text swaps, buttons, combo boxes) has the room
-// its words need in its own font, and lies inside each widget around it up
-// to the window (a scroll area's content may scroll out of view); every card
-// (a widget whose layout wraps lines) is at least its height for its width.
+// its words need in its own font, or, on one line, ends with "…" and has its
+// whole text as tooltip; it lies inside each widget around it up to the
+// window (a scroll area's content may scroll out of view, but not sideways
+// where the area never scrolls sideways); every card (a widget whose layout
+// wraps lines) is at least its height for its width.
 // What falls short is listed with where it is and why.
 
 #include <QAbstractButton>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/qt/ElidedLabel.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionHosts.hpp"
 
@@ -60,8 +63,13 @@ inline double textWidth(const QString& text, const QFont& font, bool rich) {
 inline const QWidget* clippedBy(const QWidget* widget, const QWidget* window) {
     const QRect own(widget->mapTo(window, QPoint(0, 0)), widget->size());
     for (const QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
-        if (auto* area = qobject_cast<const QAbstractScrollArea*>(up->parentWidget()); area && area->viewport() == up)
-            return nullptr;  // scrolled content may lie out of view
+        if (auto* area = qobject_cast<const QAbstractScrollArea*>(up->parentWidget()); area && area->viewport() == up) {
+            // Content may scroll out of view, but not sideways out of a view
+            // that never scrolls sideways: there it is cut.
+            if (area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) return nullptr;
+            const QRect view(up->mapTo(window, QPoint(0, 0)), up->size());
+            return own.left() >= view.left() - 1 && own.right() <= view.right() + 1 ? nullptr : area;
+        }
         const QRect around(up == window ? QPoint(0, 0) : up->mapTo(window, QPoint(0, 0)), up->size());
         if (!around.adjusted(-1, -1, 1, 1).contains(own)) return up;
         if (up == window) return nullptr;
@@ -80,7 +88,15 @@ inline std::vector<CutText> textsNotDrawnWhole(const QWidget& window) {
     for (QWidget* w : window.findChildren<QWidget*>()) {
         if (!w->isVisibleTo(&window) || w->width() <= 0 || w->height() <= 0) continue;
         QString text;
-        if (auto* label = qobject_cast<QLabel*>(w); label && label->pixmap().isNull()) {
+        if (auto* elided = dynamic_cast<ElidedLabel*>(w)) {
+            // Ended with "…" where it is narrow, its whole text is its tooltip.
+            text = elided->wholeText();
+            if (text.isEmpty()) continue;
+            if (elided->text() != text && elided->toolTip() != text)
+                report(w, text, "shown as \"" + elided->text().toStdString() + "\" without the whole text as its tooltip");
+            if (shortBy(QFontMetricsF(elided->font()).height(), elided->contentsRect().height()))
+                report(w, text, "too low for its line: " + std::to_string(elided->contentsRect().height()));
+        } else if (auto* label = qobject_cast<QLabel*>(w); label && label->pixmap().isNull()) {
             text = label->text();
             if (text.isEmpty()) continue;
             const bool rich = label->textFormat() == Qt::RichText ||
@@ -88,6 +104,10 @@ inline std::vector<CutText> textsNotDrawnWhole(const QWidget& window) {
             const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
                                                               -label->margin());
             if (label->wordWrap()) {
+                // A word is never broken: the widest one must fit.
+                if (!rich && shortBy(label->minimumSizeHint().width(), label->width()))
+                    report(w, text, "its widest word needs " + std::to_string(label->minimumSizeHint().width()) +
+                                        " wide, has " + std::to_string(label->width()));
                 if (shortBy(label->heightForWidth(label->width()), label->height()))
                     report(w, text, "wrapped lines need " + std::to_string(label->heightForWidth(label->width())) +
                                         " high, has " + std::to_string(label->height()));
@@ -102,7 +122,13 @@ inline std::vector<CutText> textsNotDrawnWhole(const QWidget& window) {
         } else if (auto* kit = dynamic_cast<KitText*>(w)) {
             text = kit->text();
             if (text.isEmpty()) continue;
-            if (kit->hasHeightForWidth()) {
+            if (kit->elides()) {
+                // One line that ends with "…" where it is narrow, its whole text then its tooltip.
+                if (kit->shownText() != text && kit->toolTip() != text)
+                    report(w, text, "shown as \"" + kit->shownText().toStdString() + "\" without the whole text as its tooltip");
+                if (shortBy(kit->sizeHint().height(), kit->height()))
+                    report(w, text, "too low for its line: " + std::to_string(kit->height()));
+            } else if (kit->hasHeightForWidth()) {
                 if (shortBy(kit->heightForWidth(kit->width()), kit->height()))
                     report(w, text, "wrapped lines need " + std::to_string(kit->heightForWidth(kit->width())) +
                                         " high, has " + std::to_string(kit->height()) + " at " +

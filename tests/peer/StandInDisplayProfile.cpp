@@ -22,6 +22,7 @@ bool parseSide(const char* begin, const char* end, int64_t& out) {
 Bytes standInDisplayProfile(const StandInDisplay& display) {
     MonitorDisplayProfile p;
     p.receiverName = display.name;
+    p.computerName = display.computerName;
     p.panelWidth = display.width;
     p.panelHeight = display.height;
     p.modeWidth = display.width;

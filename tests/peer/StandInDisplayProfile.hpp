@@ -36,6 +36,8 @@ struct StandInDisplay {
     std::optional<std::string> os = std::nullopt;
     // The pair probe's version offered ("pairProbe"); 0 leaves it out.
     int64_t pairProbe = 0;
+    // The name its owner gave the iMac ("computerName"); none leaves it out.
+    std::optional<std::string> computerName = std::nullopt;
 };
 
 Bytes standInDisplayProfile(const StandInDisplay& display);

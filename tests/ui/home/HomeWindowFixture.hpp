@@ -46,6 +46,9 @@ struct ScriptedHome {
     // The connection page's feed the window asks for (none: no connection page).
     std::function<std::optional<HomeConnectionFeed>(HomeSessionId)> connectionFeed;
     DisplaySenderLanguage language = DisplaySenderLanguage::english;
+    // This computer as the sidebar and its page name it.
+    std::string computerName = "studio";
+    std::string thisMacTitle = "studio \u00B7 Host";
 
     // One iMac: streaming makes it live with its group open by itself.
     static Session imac(HomeSessionId id, const std::string& name, bool streaming, bool receiver = true) {
@@ -117,8 +120,8 @@ struct ScriptedHome {
             for (const auto& s : sessions) out.push_back(s.line);
             return out;
         };
-        sources.thisMacTitle = [] { return std::string("studio \u00B7 Host"); };
-        sources.computerName = [] { return std::string("studio"); };
+        sources.thisMacTitle = [this] { return thisMacTitle; };
+        sources.computerName = [this] { return computerName; };
         sources.overallStatus = [] { return std::string("Sending"); };
         sources.text = [](const char* key) { return homeText(key); };
         sources.actions = actions();

@@ -108,8 +108,11 @@ QWidget* DriveFolderListView::makeRow(const DriveFolderList::Drawn& row, bool pa
         dim->setOpacity(0.5);
         tile->setGraphicsEffect(dim);
         stack->setSpacing(2);
-        stack->addWidget(new KitText(qs(f.name), kitFont(13), TWColorToken::text3));
-        stack->addWidget(new KitText(qs(f.value), kitFont(11), TWColorToken::text2));
+        for (auto* words : {new KitText(qs(f.name), kitFont(13), TWColorToken::text3),
+                            new KitText(qs(f.value), kitFont(11), TWColorToken::text2)}) {
+            words->setWrap(true);  // a disk's own name, however long
+            stack->addWidget(words);
+        }
         r->add(text, 1);
         if (f.isDisk) {
             r->add(new TarnStatusDot(DotTone::off));

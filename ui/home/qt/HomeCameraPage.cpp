@@ -160,18 +160,15 @@ void HomeCameraPage::build() {
 }
 
 QWidget* HomeCameraPage::makeStatus(const CameraPageContent::Details& details) {
-    auto* value = new QWidget;
-    value->setObjectName("home.camera.status");
-    auto* layout = new QHBoxLayout(value);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    layout->addWidget(new TarnStatusDot(toneOf(details.dot)), 0, Qt::AlignVCenter);
-    // The words start as the status shown before, when there was one.
+    // The words start as the status shown before, when there was one; they
+    // name the app using the camera, so they wrap where they are long.
     const QString before = statusWords_ ? statusWords_->text() : qs(details.statusText);
     statusWords_ = new TextSwapView(before, kitFont(KitFonts::body), TWColorToken::text2);
     statusWords_->setObjectName("home.camera.status.text");
     statusWords_->setAlignment(Qt::AlignRight);
-    layout->addWidget(statusWords_, 0, Qt::AlignVCenter);
+    statusWords_->setWraps(true);
+    auto* value = new StatusValueView(statusWords_, toneOf(details.dot));
+    value->setObjectName("home.camera.status");
     return value;
 }
 

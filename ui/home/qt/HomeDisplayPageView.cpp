@@ -192,6 +192,7 @@ QWidget* HomeDisplayPageView::makeHeader() {
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(3);
     title_ = plain({}, 15, TWColorToken::text1, "home.display.title", QFont::DemiBold);
+    title_->setWrap(true);  // the iMac's own name, however long
     line_ = plain({}, 12, TWColorToken::text2, "home.display.line");
     line_->setWrap(true);
     line_->setLineSpacing(4);

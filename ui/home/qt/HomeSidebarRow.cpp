@@ -106,12 +106,28 @@ void HomeSidebarRow::setLook(const Look& look) {
         dotMotion_->setVisible(look_.showsDot);
     }
     if (height) updateGeometry();
+    fitTip();
     update();
 }
 
 void HomeSidebarRow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeDot();
+    fitTip();
+}
+
+double HomeSidebarRow::wordsWidth() const {
+    const double left = 8 + 20 + 8;  // the tile, and the room after it
+    const double dotRoom = look_.showsDot ? 4 + 7 + 8 : 8;
+    return width() - left - dotRoom;
+}
+
+// A title or detail that ends in "…" is whole in the row's tooltip.
+void HomeSidebarRow::fitTip() {
+    const double room = wordsWidth();
+    const bool cut = QFontMetricsF(kitFont(13)).horizontalAdvance(look_.title) > room ||
+                     QFontMetricsF(kitFont(11)).horizontalAdvance(look_.detail) > room;
+    setToolTip(!cut ? QString() : look_.detail.isEmpty() ? look_.title : look_.title + '\n' + look_.detail);
 }
 
 void HomeSidebarRow::placeDot() {
@@ -157,8 +173,7 @@ void HomeSidebarRow::paintEvent(QPaintEvent*) {
 
     // The words.
     const double left = tile.right() + 8;
-    const double dotRoom = look_.showsDot ? 4 + 7 + 8 : 8;
-    const double width = r.width() - left - dotRoom;
+    const double width = wordsWidth();
     QColor titleColor = kitColor(this, look_.selected ? TWColorToken::onAccent
                                        : look_.muted  ? TWColorToken::text2
                                                       : TWColorToken::text1);

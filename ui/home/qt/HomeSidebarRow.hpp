@@ -62,6 +62,9 @@ protected:
 private:
     class Dot;
     void placeDot();
+    // The width the title and the detail have beside the tile and the dot.
+    double wordsWidth() const;
+    void fitTip();
     // Draws the detail, or the old one leaving and the new one arriving while they swap.
     void paintDetail(QPainter& p, const QRectF& box, const QFont& font);
 

@@ -22,6 +22,7 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "kit/KitColor.hpp"
+#include "kit/qt/ElidedLabel.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWindow.hpp"
@@ -71,8 +72,9 @@ QWidget* paintedColumn(const char* objectName, TWColorToken token) {
     return column;
 }
 
-HomeTinted<QLabel>* headingLabel(const char* objectName, TWColorToken token) {
-    auto* label = new HomeTinted<QLabel>;
+// A line of the heading: one line, ending in "…" where the toolbar is too narrow for it.
+HomeTinted<ElidedLabel>* headingLine(const char* objectName, TWColorToken token, const QFont& font) {
+    auto* label = new HomeTinted<ElidedLabel>(font);
     label->setObjectName(objectName);
     label->tint(QPalette::WindowText, token);
     return label;
@@ -188,13 +190,21 @@ HomeWindow::HomeWindow(std::unique_ptr<HomeRoot> root, HomeWindowSources sources
     auto* headingColumn = new QVBoxLayout(heading);
     headingColumn->setContentsMargins(4, 0, 0, 0);
     headingColumn->setSpacing(0);
-    title_ = headingLabel("home.heading.title", TWColorToken::text1);
-    title_->setTextFormat(Qt::PlainText);  // it names the iMac: outside text
-    title_->setFont(kitFont(13, KitFonts::Weight::semibold));
-    status_ = headingLabel("home.heading.status", TWColorToken::text2);
-    status_->setFont(kitFont(11));
+    // Both lines name the iMac: outside text, plain.
+    title_ = headingLine("home.heading.title", TWColorToken::text1, kitFont(13, KitFonts::Weight::semibold));
+    statusRow_ = new QWidget;
+    statusRow_->setObjectName("home.heading.statusRow");
+    auto* statusLine = new QHBoxLayout(statusRow_);
+    statusLine->setContentsMargins(0, 0, 0, 0);
+    statusLine->setSpacing(4);
+    statusDotView_ = new HomeTinted<QLabel>(QStringLiteral("\u25CF"));
+    statusDotView_->setObjectName("home.heading.dot");
+    statusDotView_->setFont(kitFont(11));
+    status_ = headingLine("home.heading.status", TWColorToken::text2, kitFont(11));
+    statusLine->addWidget(statusDotView_);
+    statusLine->addWidget(status_, 1);
     headingColumn->addWidget(title_);
-    headingColumn->addWidget(status_);
+    headingColumn->addWidget(statusRow_);
     bar->addWidget(heading, 1);
     connectKey_ = new HomeConnectKeyView(
         [this](const char* key) { return sources_.text ? qs(sources_.text(key)) : QString(key); });
@@ -286,15 +296,9 @@ void HomeWindow::applyColours() {
         handleColour_ = handle;
         columns_->setStyleSheet(QString("QSplitter::handle { background: %1; }").arg(handle));
     }
-    // The status names the iMac: its text is escaped beside the dot, and plain without one.
-    if (statusDot_) {
-        status_->setTextFormat(Qt::RichText);
-        status_->setText(QString("<span style=\"color:%1\">\u25CF</span> %2")
-                             .arg(kitColor(this, *statusDot_).name(), statusText_.toHtmlEscaped()));
-    } else {
-        status_->setTextFormat(Qt::PlainText);
-        status_->setText(statusText_);
-    }
+    if (statusDot_) statusDotView_->tint(QPalette::WindowText, *statusDot_);
+    statusDotView_->setVisible(statusDot_.has_value());
+    status_->setWholeText(statusText_);
 }
 
 void HomeWindow::refreshWatchButton() {
@@ -416,7 +420,7 @@ void HomeWindow::showDetail(const std::vector<HomeSessionLine>& lines) {
     context.overallStatus = sources_.overallStatus ? sources_.overallStatus() : std::string();
     if (sources_.language) context.language = sources_.language();
     const HomeToolbarHeading heading = makeHomeToolbarHeading(destination, lines, context);
-    title_->setText(qs(heading.title));
+    title_->setWholeText(qs(heading.title));
     // The window's title names the page, as the heading does.
     window()->setWindowTitle(qs(homeWindowTitle(destination, heading, context.language)));
     const QString status = qs(heading.status.value_or(std::string()));
@@ -429,7 +433,7 @@ void HomeWindow::showDetail(const std::vector<HomeSessionLine>& lines) {
                      : *heading.dot == HomeDot::amber ? TWColorToken::dotAmber
                      : *heading.dot == HomeDot::bad   ? TWColorToken::dotRed
                                                       : TWColorToken::text3;
-    status_->setVisible(heading.status.has_value());
+    statusRow_->setVisible(heading.status.has_value());
     applyColours();
     backButton_->setVisible(heading.arrows);
     forwardButton_->setVisible(heading.arrows);

@@ -34,6 +34,10 @@ class QGraphicsOpacityEffect;
 
 namespace tarnwick {
 
+class ElidedLabel;
+template <class Base>
+class HomeTinted;
+
 struct HomeWindowSources {
     std::function<DisplaySenderLanguage()> language;
     // The desktop's setting for a double click on a title bar (none: not known).
@@ -148,8 +152,10 @@ private:
     QWidget* heading_ = nullptr;
     QToolButton* backButton_ = nullptr;
     QToolButton* forwardButton_ = nullptr;
-    QLabel* title_ = nullptr;
-    QLabel* status_ = nullptr;
+    HomeTinted<ElidedLabel>* title_ = nullptr;
+    QWidget* statusRow_ = nullptr;
+    HomeTinted<QLabel>* statusDotView_ = nullptr;  // the status's dot, in its tone's colour
+    HomeTinted<ElidedLabel>* status_ = nullptr;
     QString statusText_;                   // the heading's status line
     std::optional<TWColorToken> statusDot_;  // and its dot
     QString handleColour_;

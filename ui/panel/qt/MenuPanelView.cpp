@@ -371,9 +371,10 @@ void MenuPanelView::fillCard(const PanelCard& card) {
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(8);
     if (card.showsTile && card.glyph) top->addWidget(new PanelGlyphTile(*card.glyph), 0, Qt::AlignVCenter);
-    auto* t = panelLabel(qs(card.title), 13, KitFonts::Weight::semibold);
+    // The title may be a long error from the system: it wraps, inside a word where it must.
+    auto* t = new KitText(qs(card.title), kitFont(13, KitFonts::Weight::semibold), TWColorToken::text1);
     t->setObjectName("panel.card.title");
-    setPanelTextColor(t, kitColor(this, TWColorToken::text1));
+    t->setWrap(true);
     top->addWidget(t, 1);
     auto* heading = new QWidget;
     heading->setLayout(top);

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "kit/KitColor.hpp"
+#include "kit/qt/ElidedLabel.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWindow.hpp"
@@ -26,41 +27,6 @@ QLabel* panelLabel(const QString& text, double points, KitFonts::Weight weight, 
     label->setFont(kitFont(points, weight));
     return label;
 }
-
-// A one-line label that ends its text with "…" where the row is too narrow
-// for it, instead of cutting it at the edge; the whole text stays its
-// accessible name and tooltip.
-class PanelElidedLabel final : public QLabel {
-public:
-    PanelElidedLabel(double points, KitFonts::Weight weight) {
-        setTextFormat(Qt::PlainText);
-        setFont(kitFont(points, weight));
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-    void setWholeText(const QString& text) {
-        if (text == whole_) return;
-        whole_ = text;
-        setAccessibleName(text);
-        fit();
-        updateGeometry();
-    }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(whole_), QLabel::sizeHint().height()}; }
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        fit();
-    }
-
-private:
-    void fit() {
-        const QString shown = fontMetrics().elidedText(whole_, Qt::ElideRight, width());
-        setToolTip(shown == whole_ ? QString() : whole_);
-        if (shown != text()) QLabel::setText(shown);
-    }
-    QString whole_;
-};
 
 void setPanelTextColor(QLabel* label, const QColor& color) {
     QPalette palette = label->palette();
@@ -146,7 +112,7 @@ PanelDeviceRow::PanelDeviceRow() : PanelClickRow(nullptr) {
     line->addWidget(disc_, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    name_ = new PanelElidedLabel(13, KitFonts::Weight::semibold);
+    name_ = new ElidedLabel(kitFont(13, KitFonts::Weight::semibold));
     name_->setObjectName("panel.row.name");
     // The status line swaps in with the kit's text motion, in red for a problem.
     line_ = new TextSwapView({}, kitFont(11), TWColorToken::text2);

@@ -22,6 +22,7 @@ namespace tarnwick {
 class PanelDisc;
 class PanelSpinner;
 class TextSwapView;
+class ElidedLabel;
 
 // Names come from the iMac: every label shows plain text.
 QLabel* panelLabel(const QString& text, double points, KitFonts::Weight weight, bool wraps = true);
@@ -56,8 +57,6 @@ private:
 PanelClickRow* panelMenuRow(const std::string& title, const QString& shortcut, std::function<void()> action,
                             const QString& name);
 
-class PanelElidedLabel;
-
 // One session's row; a click connects or disconnects by the row's phase.
 class PanelDeviceRow : public PanelClickRow {
 public:
@@ -72,7 +71,7 @@ protected:
 
 private:
     PanelDisc* disc_ = nullptr;
-    PanelElidedLabel* name_ = nullptr;
+    ElidedLabel* name_ = nullptr;
     TextSwapView* line_ = nullptr;
     PanelSpinner* spinner_ = nullptr;
     bool shown_ = false;

@@ -8,6 +8,7 @@
 
 #include "kit/KitColor.hpp"
 #include "kit/qt/Keycaps.hpp"
+#include "kit/qt/ElidedLabel.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "ui/panel/qt/PanelDot.hpp"
@@ -133,12 +134,12 @@ PanelLiveControls::PanelLiveControls(const PanelActions& actions, QWidget* paren
     auto* cameraTexts = new QVBoxLayout;
     cameraTexts->setSpacing(0);
     cameraName_ = new QLabel;
-    cameraDetail_ = new QLabel;
-    for (auto [label, points] : {std::pair{cameraName_, 13.0}, std::pair{cameraDetail_, 11.0}}) {
-        label->setTextFormat(Qt::PlainText);
-        label->setFont(kitFont(points));
-        cameraTexts->addWidget(label);
-    }
+    cameraName_->setTextFormat(Qt::PlainText);
+    cameraName_->setFont(kitFont(13));
+    // One line: a long app name ends with "…", whole in the tooltip.
+    cameraDetail_ = new ElidedLabel(kitFont(11));
+    cameraTexts->addWidget(cameraName_);
+    cameraTexts->addWidget(cameraDetail_);
     cameraLine->addLayout(cameraTexts, 1);
     auto* cameraDot = new PanelDot;
     cameraDot->setTone(PanelStatusTone::live);
@@ -207,10 +208,7 @@ void PanelLiveControls::show(const PanelSession& session, const PanelCopy& copy)
     if (session.cameraInUseBy) {
         const std::string detail = fillPlaceholders(copy.cameraInUse, {{"app", *session.cameraInUseBy}});
         cameraName_->setText(QString::fromStdString(copy.cameraName));
-        // One line: a long app name is cut short.
-        cameraDetail_->setText(cameraDetail_->fontMetrics().elidedText(QString::fromStdString(detail), Qt::ElideRight,
-                                                                       std::max(cameraDetail_->width(), 180)));
-        cameraDetail_->setToolTip({});
+        cameraDetail_->setWholeText(QString::fromStdString(detail));
         setColor(cameraName_, kitColor(this, TWColorToken::text1));
         setColor(cameraDetail_, kitColor(this, TWColorToken::text2));
         camera_->setAccessibleName(QString::fromStdString(copy.cameraName + ", " + detail));

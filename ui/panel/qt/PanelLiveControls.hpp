@@ -22,6 +22,7 @@ class QLabel;
 
 namespace tarnwick {
 
+class ElidedLabel;
 class PanelLevelSlider;
 class PanelPartHolder;
 class PanelRoundToggle;
@@ -63,7 +64,7 @@ private:
     PanelLevelSlider* warmth_;
     QWidget* camera_;
     QLabel* cameraName_;
-    QLabel* cameraDetail_;
+    ElidedLabel* cameraDetail_;
 };
 
 }  // namespace tarnwick
