@@ -334,14 +334,13 @@ void putLeftOfTheScreen(const std::string& display, XvfbServer*, int width) {
             ASSERT_TRUE(server->setMonitor(m));
         }
 }
-// The screen's output back at the top left.
-void screenBackAtTheTopLeft(const std::string& display) {
+// Where the screen's own output stands, "x,y".
+std::string screenOrigin(const std::string& display) {
     auto server = x11::Server::connect(display);
-    ASSERT_TRUE(server);
+    if (!server) return "no X server";
     for (const auto& m : server->monitors())
-        if (m.primary && !m.outputs.empty()) {
-            ASSERT_TRUE(server->moveOutput(m.outputs.front(), 0, 0));
-        }
+        if (m.primary) return std::to_string(m.x) + "," + std::to_string(m.y);
+    return "no screen";
 }
 
 template <class Server>
@@ -356,11 +355,12 @@ void thePlaceComesBack() {
     ASSERT_TRUE(rig.app->waitForError("is saved for this iMac (-1280,0 from the main display)", 5s))
         << listMonitors(rig.xvfb.display()) << rig.tail();
 
-    // The session ends with the app; the screen goes back to the top left.
+    // The session ends with the app: the display goes and the screen is back
+    // at the top left, as it was before the session.
     rig.app->terminate();
     ASSERT_TRUE(rig.app->waitForExit(10s));
-    screenBackAtTheTopLeft(rig.xvfb.display());
     ASSERT_EQ(virtualMonitorLine(rig.xvfb.display()), "") << "the display outlived its session";
+    EXPECT_EQ(screenOrigin(rig.xvfb.display()), "0,0") << listMonitors(rig.xvfb.display());
     rig.launchApp();
     ASSERT_TRUE(rig.app->waitForError("is back at its saved place for this iMac (-1280,0 from the main display)", 40s))
         << rig.tail();
