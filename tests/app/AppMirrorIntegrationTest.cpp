@@ -2,7 +2,8 @@
 // a private Xvfb under openbox and on a private Xorg whose virtual display
 // takes a spare output: with the default settings (Mirror) a window of one
 // colour on this computer's screen reaches the peer's picture within 2 s, and
-// the picture, scaled back to the screen, is the screen; Extend chosen while
+// the picture, scaled back to the screen, is the screen, also within 2 s of
+// the person giving the screen another mode with xrandr; Extend chosen while
 // streaming (through tarnwick://displaymode, and in the home window) turns
 // the picture into the extension within 2 s without a reconnect, and Mirror
 // brings the screen back; a display the person put left of the screen comes
@@ -195,6 +196,68 @@ TEST(AppMirror, TheScreenReachesThePeerWholeAndScaled) {
 TEST(AppMirror, OnASpareOutputTheScreenReachesThePeerWholeAndScaled) {
     if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     theScreenIsMirrored<XorgDummyServer>("1920x1080", 1920, 1080);
+}
+
+std::string virtualMonitorLine(const std::string& display);
+
+// The name of the screen's own output ("screen" on Xvfb, "DUMMY0" on Xorg).
+std::string screenOutput(const std::string& display) {
+    auto server = x11::Server::connect(display);
+    if (!server) return {};
+    for (const auto& m : server->monitors())
+        if (m.primary && !m.outputs.empty()) return server->outputName(m.outputs.front()).value_or("");
+    return {};
+}
+
+// Mirror while the person gives the screen another mode with xrandr (here
+// 1280 × 1024, another shape): within 2 s the peer's picture is the whole
+// screen again, at its new shape between black bars.
+template <class Server>
+void theMirrorFollowsTheScreen() {
+    ExtendStreamingRigOn<Server> rig;
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    WindowManager windowManager(rig.xvfb.display(), rig.folder.path() / "openbox");
+    ASSERT_TRUE(windowManager.running()) << "openbox is not installed";
+    rig.displayMode.reset();  // Mirror, the default
+    rig.start("");
+    ASSERT_TRUE(rig.app);
+    ASSERT_TRUE(rig.app->waitForError("127.0.0.1: streaming", 40s)) << rig.tail();
+    const std::string& display = rig.xvfb.display();
+    const int width = 1280, height = 1024;
+    SolidWindow window(display, width / 4, height / 4, width / 3, height / 3);
+    const int cx = width / 4 + width / 6, cy = height / 4 + height / 6;
+    ASSERT_TRUE(waitFor(rig, [&] {
+        auto pixel = shownAt(rig.peer->picture(), 1920, 1080, cx, cy);
+        return pixel && near(*pixel, kColour, 8);
+    }, 10s)) << rig.tail();
+    std::this_thread::sleep_for(1500ms);  // the mirror's placement attempts at the start are over
+
+    const std::string output = screenOutput(display), xrandr = "DISPLAY=" + display + " xrandr ";
+    ASSERT_FALSE(output.empty()) << listMonitors(display);
+    commandOutput(xrandr + "--newmode tarnwick-test-1280x1024 0 1280 1281 1282 1283 1024 1025 1026 1027 2>&1");
+    commandOutput(xrandr + "--addmode " + output + " tarnwick-test-1280x1024 2>&1");
+    const auto changed = std::chrono::steady_clock::now();
+    const std::string said = commandOutput(xrandr + "--output " + output + " --mode tarnwick-test-1280x1024 2>&1");
+    ASSERT_NE(listMonitors(display).find(" 1280/"), std::string::npos) << said << listMonitors(display);
+    const Fit fit = fitOf(width, height);
+    EXPECT_TRUE(waitFor(rig, [&] {
+        auto pixel = shownAt(rig.peer->picture(), width, height, cx, cy);
+        auto bar = rig.peer->picture().pixel(fit.x / 2, kStreamHeight / 2);
+        return pixel && near(*pixel, kColour, 8) && bar && (*bar & 0xFFFFFF) == 0;
+    }, 2s)) << "the picture is not the new screen 2 s after its change\n" << listMonitors(display) << rig.tail();
+    EXPECT_LT(std::chrono::steady_clock::now() - changed, 2s);
+    EXPECT_LT(mirroredMismatch(display, rig.peer->picture(), width, height), 0.005) << listMonitors(display) << rig.tail();
+    EXPECT_NE(virtualMonitorLine(display).find(" 1280/"), std::string::npos) << listMonitors(display);
+}
+
+TEST(AppMirror, TheMirrorFollowsTheScreenWhenItsModeChanges) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    theMirrorFollowsTheScreen<XvfbServer>();
+}
+
+TEST(AppMirror, OnASpareOutputTheMirrorFollowsTheScreenWhenItsModeChanges) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    theMirrorFollowsTheScreen<XorgDummyServer>();
 }
 
 // The peer's pixel that shows the extension's pixel (x, y) of a display of
