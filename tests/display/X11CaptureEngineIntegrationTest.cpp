@@ -131,6 +131,17 @@ protected:
         monitor_.heightMillimetres = h / 4;
         ASSERT_TRUE(server_->setMonitor(monitor_));
     }
+    // The display at another place and size, and the next picture after it.
+    void replaceMonitorAndWaitForAPicture(int32_t x, int32_t y, uint32_t w, uint32_t h) {
+        uint64_t before = 0;
+        {
+            std::lock_guard guard(frames_.mutex);
+            before = frames_.complete;
+        }
+        placeMonitor(x, y, w, h);
+        std::unique_lock lock(frames_.mutex);
+        frames_.changed.wait_for(lock, 10s, [&] { return frames_.complete > before; });
+    }
     // The picture must be the monitor's pixels now.
     void expectPictureIsTheScreen(const std::string& step) {
         const uint32_t outW = GetParam().width ? GetParam().width : monitor_.width;
@@ -187,16 +198,7 @@ TEST_P(X11CaptureEngineTest, ThePictureIsTheScreenAfterEveryChange) {
     client_->fill(0x123456, 200, 200, 17, 9);
     expectPictureIsTheScreen("after idle");
     // The display changes size and place: a whole picture follows.
-    uint64_t before = 0;
-    {
-        std::lock_guard guard(frames_.mutex);
-        before = frames_.complete;
-    }
-    placeMonitor(150, 80, 320, 240);
-    {
-        std::unique_lock lock(frames_.mutex);
-        frames_.changed.wait_for(lock, 10s, [&] { return frames_.complete > before; });
-    }
+    replaceMonitorAndWaitForAPicture(150, 80, 320, 240);
     expectPictureIsTheScreen("after the resize");
     client_->fill(0xABCDEF, 160, 90, 64, 64);
     expectPictureIsTheScreen("drawing after the resize");
@@ -298,16 +300,7 @@ TEST_F(X11CaptureEngineTest, ADisplayOfAnotherShapeMovesTheBlackBars) {
     ASSERT_TRUE(picture);
     EXPECT_EQ(pixelAt(*picture, 400, 10), 0xFFFFFFu) << "the 4:3 display fills the height";
     EXPECT_EQ(pixelAt(*picture, 20, 225), 0u) << "a bar at the side";
-    uint64_t before = 0;
-    {
-        std::lock_guard guard(frames_.mutex);
-        before = frames_.complete;
-    }
-    placeMonitor(100, 50, 400, 200);
-    {
-        std::unique_lock lock(frames_.mutex);
-        frames_.changed.wait_for(lock, 10s, [&] { return frames_.complete > before; });
-    }
+    replaceMonitorAndWaitForAPicture(100, 50, 400, 200);
     picture = frames_.settled(800, 450);
     ASSERT_TRUE(picture);
     EXPECT_EQ(pixelAt(*picture, 400, 10), 0u) << "the picture of the old shape is left in the bar above";
