@@ -47,6 +47,13 @@ void DisplaySenderSession::handleDisplayReconfiguration(uint32_t display, uint32
     }
     const uint32_t own = n.streaming.virtualDisplayID();
     const bool ours = own != 0 && display == own;
+    // In Mirror the display follows this computer's screen: where a change
+    // (the screen's new mode or place) left it outside the mirror, it gets
+    // the mirror's placement attempts again, which mirror it anew. On X11 a
+    // mirror is a display on the screen's rectangle, which such a change breaks.
+    if (settled && own != 0 && link.isStreaming.get() &&
+        capture.captureSource.get() == DisplayCaptureSource::desktopMirror)
+        n.services.handOff.scheduleMirrorRecovery(own);
     if (ours && (has(flags, DisplayChangeFlag::desktopShapeChanged) || has(flags, DisplayChangeFlag::setMode)) &&
         capture.pipeline)
         capture.pipeline->resetClockRegime();

@@ -368,7 +368,9 @@ bool CaptureEngine::waitForTick(LoopState& state) {
     return !stopRequested_;
 }
 
-// Reads the display's rectangle now and then; a new rectangle is dirty as a whole.
+// Reads the display's rectangle now and then; a new rectangle is dirty as a
+// whole, and so is the whole picture: where the display's new shape differs
+// from the old, the black bars beside it move.
 std::optional<CaptureStopReason> CaptureEngine::checkServer(LoopState& state) {
     auto& server = *resources_->server;
     if (server.isBroken()) return CaptureStopReason::connectionBroken;
@@ -383,7 +385,8 @@ std::optional<CaptureStopReason> CaptureEngine::checkServer(LoopState& state) {
     if (!(fresh == state.rect)) {
         state.rect = fresh;
         state.sourceDamage = {state.wholeDisplay()};
-        state.outputDamage.clear();
+        const ScaleMap map = state.scaleMap(options_);
+        state.outputDamage = {PixelRect{0, 0, map.outputWidth, map.outputHeight}};
     }
     state.lastMonitorRead = now;
     return std::nullopt;

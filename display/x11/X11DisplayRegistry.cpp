@@ -2,6 +2,8 @@
 
 #include <xcb/randr.h>
 
+#include <algorithm>
+#include <climits>
 #include <map>
 #include <mutex>
 
@@ -55,6 +57,30 @@ bool placeVirtualDisplay(Server& server, const Monitor& wanted) {
     auto it = records().find({name, wanted.name});
     if (it != records().end()) it->second.output = lease;
     return true;
+}
+
+bool moveMonitor(Server& server, const Monitor& wanted) {
+    if (virtualDisplayRecord(server.displayName(), wanted.name)) return placeVirtualDisplay(server, wanted);
+    if (!wanted.outputs.empty()) return server.moveOutput(wanted.outputs.front(), wanted.x, wanted.y);
+    return server.setMonitor(wanted);
+}
+
+void returnMonitorsToTopLeft(Server& server) {
+    auto monitors = server.monitors();
+    if (monitors.empty()) return;
+    int32_t left = INT32_MAX, top = INT32_MAX;
+    for (const auto& m : monitors) {
+        left = std::min(left, m.x);
+        top = std::min(top, m.y);
+    }
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    if (left == 0 && top == 0) return;
+    for (auto m : monitors) {
+        m.x -= left;
+        m.y -= top;
+        moveMonitor(server, m);
+    }
 }
 
 namespace {

@@ -31,6 +31,19 @@ bool setVirtualDisplayCurrentMode(const std::string& server, DisplayID display, 
 // the server refuses. The caller holds the server's requestMutex().
 bool placeVirtualDisplay(Server& server, const Monitor& wanted);
 
+// Moves a monitor to `wanted`'s place as its kind moves: a virtual display of
+// this process with its output (if any), a monitor of the server's own
+// outputs by its CRTC, another client's monitor as it stands. The screen must
+// already hold it; false when the server refuses. The caller holds the
+// server's requestMutex().
+bool moveMonitor(Server& server, const Monitor& wanted);
+
+// An X screen begins at its top left: when no monitor is left at the left
+// (or top) edge, as after a display placed left of (or above) the others went
+// away, every monitor moves back left (or up) by as much, keeping its place
+// to the others. The caller holds the server's requestMutex() and a grab.
+void returnMonitorsToTopLeft(Server& server);
+
 // The server's monitors, each virtual display on a spare output where its
 // output shows it: another client that moved or resized the output alone (as
 // `xrandr --output … --left-of …` does) left the monitor behind, and it is

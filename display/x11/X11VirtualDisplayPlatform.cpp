@@ -26,6 +26,9 @@ public:
             x11::releaseOutputLease(*server_, *record->output);
         server_->deleteMonitor(id_);
         x11::forgetVirtualDisplay(server_->displayName(), id_);
+        // A display placed left of or above the screen moved the screen's
+        // outputs right or down: they go back where they stood before it.
+        x11::returnMonitorsToTopLeft(*server_);
         // Give back the room the display took: the screen shrinks to the monitors left.
         double right = 0, bottom = 0;
         for (const auto& m : server_->monitors()) {

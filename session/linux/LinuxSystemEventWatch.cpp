@@ -2,7 +2,10 @@
 // of the watch's own: logind's PrepareForSleep signal from the system bus
 // (only from logind's own bus name), the X screen saver's on and off, and
 // RandR's screen-change notifications, after which the monitors are listed
-// again and compared with the previous list.
+// again and compared with the previous list. A virtual display of this
+// process on a spare output is listed where its output shows it: another
+// program that moved the output alone (`xrandr --output … --pos …`) moved the
+// display, and the monitor follows it before the lists are compared.
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -17,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "display/x11/X11DisplayRegistry.hpp"
 #include "platform/Log.hpp"
 #include "platform/CategoryLogs.hpp"
 #include "platform/x11/X11Server.hpp"
@@ -112,7 +116,9 @@ private:
         const std::string name =
             sources_.xDisplay.empty() ? (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") : sources_.xDisplay;
         if (name.empty()) return false;
-        server_ = x11::Server::connect(name);
+        // The connection the display backends share: they keep what they know
+        // of their virtual displays by its name.
+        server_ = x11::sharedServer(sources_.xDisplay);
         x_ = xcb_connect(name.c_str(), nullptr);
         if (!server_ || xcb_connection_has_error(x_)) {
             appLog().info("Tarnwick: no display events from the X server {}", name);
@@ -153,7 +159,7 @@ private:
 
     std::vector<ArrangedDisplay> arrangement() const {
         std::vector<ArrangedDisplay> displays;
-        for (const auto& m : server_->monitors())
+        for (const auto& m : x11::monitorsFollowingOutputs(*server_))
             displays.push_back(ArrangedDisplay{m.name, m.x, m.y, m.width, m.height, m.primary});
         return displays;
     }

@@ -2,7 +2,8 @@
 // a private Xvfb under openbox and on a private Xorg whose virtual display
 // takes a spare output: with the default settings (Mirror) a window of one
 // colour on this computer's screen reaches the peer's picture within 2 s, and
-// the picture, scaled back to the screen, is the screen; Extend chosen while
+// the picture, scaled back to the screen, is the screen, also within 2 s of
+// the person giving the screen another mode with xrandr; Extend chosen while
 // streaming (through tarnwick://displaymode, and in the home window) turns
 // the picture into the extension within 2 s without a reconnect, and Mirror
 // brings the screen back; a display the person put left of the screen comes
@@ -197,6 +198,68 @@ TEST(AppMirror, OnASpareOutputTheScreenReachesThePeerWholeAndScaled) {
     theScreenIsMirrored<XorgDummyServer>("1920x1080", 1920, 1080);
 }
 
+std::string virtualMonitorLine(const std::string& display);
+
+// The name of the screen's own output ("screen" on Xvfb, "DUMMY0" on Xorg).
+std::string screenOutput(const std::string& display) {
+    auto server = x11::Server::connect(display);
+    if (!server) return {};
+    for (const auto& m : server->monitors())
+        if (m.primary && !m.outputs.empty()) return server->outputName(m.outputs.front()).value_or("");
+    return {};
+}
+
+// Mirror while the person gives the screen another mode with xrandr (here
+// 1280 × 1024, another shape): within 2 s the peer's picture is the whole
+// screen again, at its new shape between black bars.
+template <class Server>
+void theMirrorFollowsTheScreen() {
+    ExtendStreamingRigOn<Server> rig;
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    WindowManager windowManager(rig.xvfb.display(), rig.folder.path() / "openbox");
+    ASSERT_TRUE(windowManager.running()) << "openbox is not installed";
+    rig.displayMode.reset();  // Mirror, the default
+    rig.start("");
+    ASSERT_TRUE(rig.app);
+    ASSERT_TRUE(rig.app->waitForError("127.0.0.1: streaming", 40s)) << rig.tail();
+    const std::string& display = rig.xvfb.display();
+    const int width = 1280, height = 1024;
+    SolidWindow window(display, width / 4, height / 4, width / 3, height / 3);
+    const int cx = width / 4 + width / 6, cy = height / 4 + height / 6;
+    ASSERT_TRUE(waitFor(rig, [&] {
+        auto pixel = shownAt(rig.peer->picture(), 1920, 1080, cx, cy);
+        return pixel && near(*pixel, kColour, 8);
+    }, 10s)) << rig.tail();
+    std::this_thread::sleep_for(1500ms);  // the mirror's placement attempts at the start are over
+
+    const std::string output = screenOutput(display), xrandr = "DISPLAY=" + display + " xrandr ";
+    ASSERT_FALSE(output.empty()) << listMonitors(display);
+    commandOutput(xrandr + "--newmode tarnwick-test-1280x1024 0 1280 1281 1282 1283 1024 1025 1026 1027 2>&1");
+    commandOutput(xrandr + "--addmode " + output + " tarnwick-test-1280x1024 2>&1");
+    const auto changed = std::chrono::steady_clock::now();
+    const std::string said = commandOutput(xrandr + "--output " + output + " --mode tarnwick-test-1280x1024 2>&1");
+    ASSERT_NE(listMonitors(display).find(" 1280/"), std::string::npos) << said << listMonitors(display);
+    const Fit fit = fitOf(width, height);
+    EXPECT_TRUE(waitFor(rig, [&] {
+        auto pixel = shownAt(rig.peer->picture(), width, height, cx, cy);
+        auto bar = rig.peer->picture().pixel(fit.x / 2, kStreamHeight / 2);
+        return pixel && near(*pixel, kColour, 8) && bar && (*bar & 0xFFFFFF) == 0;
+    }, 2s)) << "the picture is not the new screen 2 s after its change\n" << listMonitors(display) << rig.tail();
+    EXPECT_LT(std::chrono::steady_clock::now() - changed, 2s);
+    EXPECT_LT(mirroredMismatch(display, rig.peer->picture(), width, height), 0.005) << listMonitors(display) << rig.tail();
+    EXPECT_NE(virtualMonitorLine(display).find(" 1280/"), std::string::npos) << listMonitors(display);
+}
+
+TEST(AppMirror, TheMirrorFollowsTheScreenWhenItsModeChanges) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    theMirrorFollowsTheScreen<XvfbServer>();
+}
+
+TEST(AppMirror, OnASpareOutputTheMirrorFollowsTheScreenWhenItsModeChanges) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    theMirrorFollowsTheScreen<XorgDummyServer>();
+}
+
 // The peer's pixel that shows the extension's pixel (x, y) of a display of
 // width × height (stretched to the stream).
 std::optional<uint32_t> extendedAt(const peer::PeerPicture& picture, int width, int height, int x, int y) {
@@ -334,14 +397,13 @@ void putLeftOfTheScreen(const std::string& display, XvfbServer*, int width) {
             ASSERT_TRUE(server->setMonitor(m));
         }
 }
-// The screen's output back at the top left.
-void screenBackAtTheTopLeft(const std::string& display) {
+// Where the screen's own output stands, "x,y".
+std::string screenOrigin(const std::string& display) {
     auto server = x11::Server::connect(display);
-    ASSERT_TRUE(server);
+    if (!server) return "no X server";
     for (const auto& m : server->monitors())
-        if (m.primary && !m.outputs.empty()) {
-            ASSERT_TRUE(server->moveOutput(m.outputs.front(), 0, 0));
-        }
+        if (m.primary) return std::to_string(m.x) + "," + std::to_string(m.y);
+    return "no screen";
 }
 
 template <class Server>
@@ -356,11 +418,12 @@ void thePlaceComesBack() {
     ASSERT_TRUE(rig.app->waitForError("is saved for this iMac (-1280,0 from the main display)", 5s))
         << listMonitors(rig.xvfb.display()) << rig.tail();
 
-    // The session ends with the app; the screen goes back to the top left.
+    // The session ends with the app: the display goes and the screen is back
+    // at the top left, as it was before the session.
     rig.app->terminate();
     ASSERT_TRUE(rig.app->waitForExit(10s));
-    screenBackAtTheTopLeft(rig.xvfb.display());
     ASSERT_EQ(virtualMonitorLine(rig.xvfb.display()), "") << "the display outlived its session";
+    EXPECT_EQ(screenOrigin(rig.xvfb.display()), "0,0") << listMonitors(rig.xvfb.display());
     rig.launchApp();
     ASSERT_TRUE(rig.app->waitForError("is back at its saved place for this iMac (-1280,0 from the main display)", 40s))
         << rig.tail();

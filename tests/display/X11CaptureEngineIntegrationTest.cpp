@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -130,6 +131,17 @@ protected:
         monitor_.heightMillimetres = h / 4;
         ASSERT_TRUE(server_->setMonitor(monitor_));
     }
+    // The display at another place and size, and the next picture after it.
+    void replaceMonitorAndWaitForAPicture(int32_t x, int32_t y, uint32_t w, uint32_t h) {
+        uint64_t before = 0;
+        {
+            std::lock_guard guard(frames_.mutex);
+            before = frames_.complete;
+        }
+        placeMonitor(x, y, w, h);
+        std::unique_lock lock(frames_.mutex);
+        frames_.changed.wait_for(lock, 10s, [&] { return frames_.complete > before; });
+    }
     // The picture must be the monitor's pixels now.
     void expectPictureIsTheScreen(const std::string& step) {
         const uint32_t outW = GetParam().width ? GetParam().width : monitor_.width;
@@ -186,16 +198,7 @@ TEST_P(X11CaptureEngineTest, ThePictureIsTheScreenAfterEveryChange) {
     client_->fill(0x123456, 200, 200, 17, 9);
     expectPictureIsTheScreen("after idle");
     // The display changes size and place: a whole picture follows.
-    uint64_t before = 0;
-    {
-        std::lock_guard guard(frames_.mutex);
-        before = frames_.complete;
-    }
-    placeMonitor(150, 80, 320, 240);
-    {
-        std::unique_lock lock(frames_.mutex);
-        frames_.changed.wait_for(lock, 10s, [&] { return frames_.complete > before; });
-    }
+    replaceMonitorAndWaitForAPicture(150, 80, 320, 240);
     expectPictureIsTheScreen("after the resize");
     client_->fill(0xABCDEF, 160, 90, 64, 64);
     expectPictureIsTheScreen("drawing after the resize");
@@ -276,6 +279,34 @@ TEST_P(X11CaptureEngineTest, ADisplayThatLeavesAndAServerThatGoesAreToldApart) {
     std::unique_lock lock(frames_.mutex);
     frames_.changed.wait_for(lock, 10s, [&] { return frames_.stop.has_value(); });
     EXPECT_EQ(frames_.stop, CaptureStopReason::connectionBroken);
+}
+
+// At its own shape in a 16:9 picture, a 4:3 display stands between bars at
+// its sides; made 2:1 it fills the width between bars above and below, and
+// what the 4:3 picture showed there is gone: the bars are black.
+// (One picture size: the fixture's own, without its parameter.)
+TEST_F(X11CaptureEngineTest, ADisplayOfAnotherShapeMovesTheBlackBars) {
+    client_->fill(0xFFFFFF, 0, 0, 1024, 768);
+    CaptureEngine::Options options{xvfb_->display(), monitor_.name, 1.0 / 120, 3, 800, 450};
+    options.keepsAspect = true;
+    CaptureEngine engine(options, frames_.sink());
+    ASSERT_FALSE(engine.start());
+    const auto pixelAt = [](const CaptureSurface& picture, uint32_t x, uint32_t y) {
+        uint32_t p;
+        std::memcpy(&p, picture.pixels.data() + size_t(y) * picture.bytesPerRow + size_t(x) * 4, 4);
+        return p & 0xFFFFFF;
+    };
+    auto picture = frames_.settled(800, 450);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(pixelAt(*picture, 400, 10), 0xFFFFFFu) << "the 4:3 display fills the height";
+    EXPECT_EQ(pixelAt(*picture, 20, 225), 0u) << "a bar at the side";
+    replaceMonitorAndWaitForAPicture(100, 50, 400, 200);
+    picture = frames_.settled(800, 450);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(pixelAt(*picture, 400, 10), 0u) << "the picture of the old shape is left in the bar above";
+    EXPECT_EQ(pixelAt(*picture, 400, 440), 0u) << "the picture of the old shape is left in the bar below";
+    EXPECT_EQ(pixelAt(*picture, 20, 225), 0xFFFFFFu) << "the 2:1 display fills the width";
+    engine.stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, X11CaptureEngineTest,

@@ -349,6 +349,12 @@ TEST_F(X11Display, MirrorAndExtendMoveTheVirtualDisplayAndARefusalChangesNothing
     EXPECT_NE(listMonitors().find("Studio · 5K 5120/597x2880/336+0+0"), std::string::npos) << listMonitors();
     EXPECT_EQ(displays->bounds(main), (DisplayRect{5120, 0, 2560, 1440})) << listMonitors();
     EXPECT_FALSE(displays->isInMirrorSet(id));
+
+    // When the display goes, the main display goes back to the top left and
+    // the screen back to its size: the person's screen is as it was.
+    session->destroyDisplay();
+    EXPECT_EQ(displays->bounds(main), (DisplayRect{0, 0, 2560, 1440})) << listMonitors();
+    EXPECT_NE(run(env_ + "xrandr 2>&1").find("current 2560 x 1440,"), std::string::npos) << run(env_ + "xrandr 2>&1");
 }
 
 struct CountingPipeline : DirectCapturePipeline {

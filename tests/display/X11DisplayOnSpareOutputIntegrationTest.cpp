@@ -174,8 +174,19 @@ TEST(X11DisplayOnSpareOutput, TheDisplayTakesASpareOutputThePointerEntersAndItIs
     EXPECT_EQ(displays->mirrorsDisplay(id), 0u);
     EXPECT_EQ(outputState(*server, output).crtcShows, "5120x2880+1920+0");
     ASSERT_EQ(server->monitors().size(), 2u);
+    // Placed to the left, the display moves the main display's output right.
+    {
+        auto left = displays->beginConfiguration();
+        ASSERT_TRUE(left);
+        ASSERT_EQ(left->configureOrigin(id, -5120, 0), displayConfigurationSuccess);
+        ASSERT_EQ(left->complete(DisplayConfigureOption{}), displayConfigurationSuccess);
+    }
+    EXPECT_EQ(displays->bounds(main), (DisplayRect{5120, 0, 1920, 1080}));
+    EXPECT_EQ(outputState(*server, output).crtcShows, "5120x2880+0+0");
 
+    // At the end the main display's output is back at the top left.
     session->destroyDisplay();
+    EXPECT_EQ(displays->bounds(main), (DisplayRect{0, 0, 1920, 1080}));
     EXPECT_FALSE(server->monitor(id));
     state = outputState(*server, output);
     EXPECT_EQ(state.crtc, 0u) << "the output still has a CRTC";

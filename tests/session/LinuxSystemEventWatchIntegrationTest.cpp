@@ -13,12 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "display/x11/X11VirtualDisplayPlatform.hpp"
 #include "platform/x11/X11Server.hpp"
 #include "session/DisplayChangeFlags.hpp"
 #include "session/PowerOffWatch.hpp"
 #include "session/SystemEventWatch.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/XScreenSize.hpp"
+#include "tests/support/XorgDummyServer.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 using namespace tarnwick;
@@ -106,6 +109,48 @@ TEST(LinuxSystemEventWatch, MonitorChangesAndTheScreenSaverArriveAsDisplayAndScr
     ASSERT_EQ(run(env + "xrandr --setmonitor TW-Wake-Late 640/150x480/110+0+0 none"), 0);
     ASSERT_EQ(run(env + "xrandr --fb 3000x1800"), 0);
     EXPECT_EQ(events.waitFor(6, std::chrono::milliseconds(300)).size(), 5u);
+}
+
+// On Xorg with a spare output the virtual display shows on an output of its
+// own; a person who moves that output with xrandr moves the display. The
+// watch reports the move of the display (nothing else changed), and the
+// display's monitor stands at the output's new place, where the capture reads it.
+TEST(LinuxSystemEventWatch, AVirtualDisplayMovedWithItsOutputIsReportedAndFollowsIt) {
+    if (!hasProgram("xrandr")) GTEST_SKIP() << "xrandr is not installed";
+    XorgDummyServer xorg(8192, 4096);
+    if (!xorg.started()) GTEST_SKIP() << xorg.failure();
+    XScreenSize screen(xorg.display(), 1920, 1080);
+    ASSERT_TRUE(screen.ok()) << screen.failure();
+    auto platform = X11VirtualDisplayPlatform::connect(xorg.display());
+    ASSERT_TRUE(platform);
+    VirtualDisplayDescriptor descriptor;
+    descriptor.name = "Watch Test";
+    descriptor.maxPixelsWide = 1280;
+    descriptor.maxPixelsHigh = 800;
+    auto display = platform->createDisplay(descriptor);
+    ASSERT_TRUE(display);
+    VirtualDisplaySettings settings;
+    settings.modes = {{1280, 800, 60, std::nullopt}};
+    ASSERT_TRUE(display->applySettings(settings));
+    const DisplayID id = display->displayID();
+    auto server = x11::Server::connect(xorg.display());
+    ASSERT_TRUE(server);
+    const auto monitor = server->monitor(id);
+    ASSERT_TRUE(monitor && monitor->outputs.size() == 1u) << "the display took no spare output";
+    const std::string output = server->outputName(monitor->outputs.front()).value_or("");
+    ASSERT_EQ(monitor->x, 1920);
+
+    EventLog events;
+    auto watch = watchSystemEventsOnLinux(events.handlers(), {xorg.display(), "unix:path=/nonexistent/bus"});
+    ASSERT_TRUE(watch);
+    const std::string env = "DISPLAY=" + xorg.display() + " ";
+    ASSERT_EQ(run(env + "xrandr --output " + output + " --pos 1920x300"), 0);
+    EXPECT_EQ(events.waitFor(1), std::vector<std::string>{std::to_string(id) + " moved|desktopShapeChanged"});
+    const auto moved = server->monitor(id);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ((std::vector<int64_t>{moved->x, moved->y, moved->width, moved->height}),
+              (std::vector<int64_t>{1920, 300, 1280, 800}));
+    watch.reset();
 }
 
 // A connection to the private bus that may take logind's name and signals PrepareForSleep.
