@@ -249,19 +249,48 @@ bool AppStartup::handOver(double deadline) {
     return true;
 }
 
-std::string AppStartup::whatWasNotHandedOver() const {
-    if (hasLaunchCommand(arguments_) && !commandHandedOver_) return "the " + lowerCommandWord() + " command";
-    for (const auto& url : forwardableURLs())
-        if (!urlsHandedOver_.count(url)) return "the URL " + url;
-    return "what this copy was given";
+namespace {
+
+// "the URL a" or "the URLs a, b".
+std::string urlsNamed(const std::vector<std::string>& urls) {
+    std::string text = urls.size() == 1 ? "the URL " : "the URLs ";
+    for (size_t i = 0; i < urls.size(); ++i) text += (i ? ", " : "") + urls[i];
+    return text;
 }
 
-std::string AppStartup::whatMayStillHappen() const {
-    if (hasLaunchCommand(arguments_) && !commandHandedOver_)
-        return "the " + lowerCommandWord() + " command may still run when it does";
+}  // namespace
+
+std::vector<std::string> AppStartup::urlsNotHandedOver() const {
+    std::vector<std::string> left;
     for (const auto& url : forwardableURLs())
-        if (!urlsHandedOver_.count(url)) return "the URL " + url + " may still be opened when it does";
-    return "what this copy was given may still be carried out when it does";
+        if (!urlsHandedOver_.count(url) && std::find(left.begin(), left.end(), url) == left.end()) left.push_back(url);
+    return left;
+}
+
+// Everything this copy did not hand over: none of it reached the running copy.
+std::string AppStartup::whatWasNotHandedOver() const {
+    const bool command = hasLaunchCommand(arguments_) && !commandHandedOver_;
+    const auto urls = urlsNotHandedOver();
+    if (!command && urls.empty()) return "what this copy was given";
+    if (!command) return urlsNamed(urls);
+    return "the " + lowerCommandWord() + " command" + (urls.empty() ? "" : " or " + urlsNamed(urls));
+}
+
+// The first thing not handed over reached the running copy unanswered (the
+// hand-over goes in order and stops there); what comes after it never left.
+std::string AppStartup::whatMayStillHappen() const {
+    auto urls = urlsNotHandedOver();
+    std::string text;
+    if (hasLaunchCommand(arguments_) && !commandHandedOver_) {
+        text = "the " + lowerCommandWord() + " command may still run when it does";
+    } else if (!urls.empty()) {
+        text = "the URL " + urls.front() + " may still be opened when it does";
+        urls.erase(urls.begin());
+    } else {
+        return "what this copy was given may still be carried out when it does";
+    }
+    if (!urls.empty()) text += "; " + urlsNamed(urls) + (urls.size() == 1 ? " was" : " were") + " not handed over";
+    return text;
 }
 
 std::string AppStartup::lowerCommandWord() const {

@@ -51,6 +51,11 @@ private:
     // reached it is waited for until `deadline` (uptime seconds) and never
     // sent again. true once all of it was taken (over this and earlier tries).
     bool handOver(double deadline);
+    // The URLs not handed over yet, once each, in their order.
+    std::vector<std::string> urlsNotHandedOver() const;
+    // The closing line's account: what was not handed over (the running copy
+    // could not be reached), or what may still happen (a hand-over reached it
+    // and was not answered) and what never left.
     std::string whatWasNotHandedOver() const;
     std::string whatMayStillHappen() const;
     // "connect" or "disconnect", as the launch arguments name the command.

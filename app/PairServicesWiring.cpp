@@ -200,8 +200,8 @@ public:
         return session && session->link.isStreaming.get();
     }
     // The attempt goes through the pairing negotiation (mandatory pairing, the
-    // pairing setting on, or a pairing asked for again), which refuses a
-    // receiver offering too low a level.
+    // pairing setting on with this receiver pinned, or a pairing asked for
+    // again), which refuses a receiver offering too low a level.
     bool negotiatesPairing() const override {
         auto session = session_.lock();
         if (!session) return true;

@@ -87,9 +87,10 @@ void checkReceiver(ByteView profile, const std::shared_ptr<VersionMismatchAttemp
     if (!alert->show || !alert->later) return;
     const std::string text = versionText(profile, attempt ? attempt->discoveredVersion() : std::nullopt);
     if (attempt && !attempt->negotiatesPairing()) {
-        kConnectionLog.notice("version: Tarnwick Display {} offers pairing {}, this Mac needs {} to pair: pairing is off "
-                            "here, so the link goes on unpaired",
-                            text, offered, kRequiredPairing);
+        // Pairing off, or on with this receiver not pinned (the attempt then goes on with pairing optional).
+        kConnectionLog.notice("version: Tarnwick Display {} offers pairing {}, this Mac needs {} to pair: no pairing is "
+                              "asked of this link, so the link goes on unpaired",
+                              text, offered, kRequiredPairing);
         return;
     }
     if (alert->gate.busy || alert->gate.closed.count(text)) return;

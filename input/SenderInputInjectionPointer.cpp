@@ -116,8 +116,6 @@ void SenderInputInjection::postButton(uint32_t type, uint32_t button, std::optio
     const auto point = location_ ? location_ : hooks_.cursorLocation();
     if (!point) return;
     SyntheticEvent event = pointerEvent(type, button, *point);
-    // As the motion step trusts its stored place while the last motion seen was its own.
-    event.atRelayPlace = location_.has_value() && hooks_.lastPointerMoverNative() == std::optional<bool>(false);
     event.clickState = clicks_.clickState(type, button, clickCount, *point, now(), context_.doubleClickInterval);
     postTimed(event);
     recordButton(button, type);

@@ -48,10 +48,6 @@ struct SyntheticEvent {
     uint64_t userData = 0;                                       // field 42
     uint16_t keyCode = 0;
     uint64_t timestamp = 0;  // nanoseconds, set when posted
-    // Not a field of the model: a button event whose point is where the relay
-    // last moved the pointer, with nothing else moving it since (the last
-    // pointer motion seen was the relay's own), so a backend need not look.
-    bool atRelayPlace = false;
     bool operator==(const SyntheticEvent&) const = default;
 };
 

@@ -52,7 +52,6 @@ public:
     void warp(InputPoint point) override {
         std::lock_guard guard(lock_);
         if (!connect()) return;
-        placed_.reset();
         xcb_warp_pointer(connection_, XCB_NONE, root_, 0, 0, 0, 0, toPixel(point.x), toPixel(point.y));
         xcb_flush(connection_);
     }
@@ -97,7 +96,6 @@ private:
     bool connect() {
         if (connection_ && !xcb_connection_has_error(connection_)) return true;
         if (connection_) xcb_disconnect(connection_);
-        placed_.reset();
         connection_ = xcb_connect(displayName_.empty() ? nullptr : displayName_.c_str(), nullptr);
         if (xcb_connection_has_error(connection_)) {
             xcb_disconnect(connection_);
@@ -143,19 +141,17 @@ private:
 
     // Counted before it leaves: the tap can never see it first.
     void moveTo(InputPoint point) {
-        placed_ = std::pair(toPixel(point.x), toPixel(point.y));
         if (ownMotions_) ownMotions_->add();
-        fake(XCB_MOTION_NOTIFY, 0, placed_->first, placed_->second);
+        fake(XCB_MOTION_NOTIFY, 0, toPixel(point.x), toPixel(point.y));
     }
 
     // A button goes down where the event says: the pointer is moved there
-    // first when it is elsewhere. Where this backend put it and nothing moved
-    // it since (the event says so: the move tap saw no motion but the relay's
-    // own), that is trusted without a round trip; otherwise the server is
-    // asked (the person's own mouse or another XTest client may have moved it).
+    // first when it is elsewhere. The server is always asked: the person's
+    // own mouse or another XTest client may have moved it since this backend
+    // did, and another client's warp is noticed by no watch at once (it makes
+    // no raw event). One round trip; clicks are rare.
     void moveForButton(const SyntheticEvent& event) {
         const std::pair<int16_t, int16_t> point(toPixel(event.point.x), toPixel(event.point.y));
-        if (event.atRelayPlace && placed_ == point) return;
         auto* reply = xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr);
         const bool there = reply && reply->root_x == point.first && reply->root_y == point.second;
         free(reply);
@@ -207,7 +203,6 @@ private:
     int perKeycode_ = 0;
     std::vector<xcb_keysym_t> keysyms_;
     double carryX_ = 0, carryY_ = 0;
-    std::optional<std::pair<int16_t, int16_t>> placed_;  // where the last XTest motion put the pointer
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -228,9 +229,11 @@ TEST_P(AppLaunch, WhatCannotBeHandedOverFailsWithOneLine) {
 // The running copy stopped (hung, or held in a debugger): every copy handed a
 // command or a URL ends within the lock wait with one line that says the
 // running copy did not answer and that what it was given may still happen,
-// and a failure status; a copy that cannot even queue its request (the
-// socket's queue is full) ends as soon. Once the running copy goes on, it
-// carries out each command and URL exactly once.
+// naming what it never got to hand over (the URLs after an unanswered
+// command), and a failure status; a copy that cannot even queue its request
+// (the socket's queue is full) ends as soon, naming all it did not hand
+// over. Once the running copy goes on, it carries out each command and URL
+// that reached it exactly once, and none that did not.
 TEST_P(AppLaunch, AStoppedCopyCarriesOutEachHandOverOnceAndNoCopyWaitsLongerThanTheLockWait) {
     using Clock = std::chrono::steady_clock;
     AppProcess first(home_.path(), {}, env());
@@ -252,6 +255,10 @@ TEST_P(AppLaunch, AStoppedCopyCarriesOutEachHandOverOnceAndNoCopyWaitsLongerThan
          "[automation] handed-over launch argument action 'connect'"},
         {{"tarnwick://about"}, head + "did not answer: the URL tarnwick://about may still be opened when it does\n",
          "received URL tarnwick://about"},
+        {{"--disconnect", "tarnwick://settings", "tarnwick://panel"},
+         head + "did not answer: the disconnect command may still run when it does; the URLs tarnwick://settings, "
+                "tarnwick://panel were not handed over\n",
+         "[automation] handed-over launch argument action 'disconnect'"},
     };
     std::vector<std::unique_ptr<AppProcess>> copies;
     std::vector<Clock::time_point> starts;
@@ -270,7 +277,7 @@ TEST_P(AppLaunch, AStoppedCopyCarriesOutEachHandOverOnceAndNoCopyWaitsLongerThan
         ASSERT_EQ(queuedConnections(socket), cases.size());
         filler = fillQueue(socket);
         ASSERT_FALSE(filler.empty());
-        startCopy({"--disconnect"});
+        startCopy({"--disconnect", "tarnwick://settings"});
     }
     for (size_t i = 0; i < copies.size(); ++i) {
         SCOPED_TRACE(i);
@@ -278,7 +285,8 @@ TEST_P(AppLaunch, AStoppedCopyCarriesOutEachHandOverOnceAndNoCopyWaitsLongerThan
             starts[i] + 11s - Clock::now()));
         ASSERT_TRUE(status.has_value()) << "still waiting 11 s after it started";
         EXPECT_EQ(*status, 1);
-        const std::string expected = i < cases.size() ? cases[i].line : head + "did not take the disconnect command\n";
+        const std::string expected =
+            i < cases.size() ? cases[i].line : head + "did not take the disconnect command or the URL tarnwick://settings\n";
         EXPECT_EQ(copies[i]->standardError(), expected);
     }
     for (const int fd : filler) ::close(fd);
@@ -289,7 +297,12 @@ TEST_P(AppLaunch, AStoppedCopyCarriesOutEachHandOverOnceAndNoCopyWaitsLongerThan
     EXPECT_EQ(marker.waitForExit(10s), 0) << marker.standardError();
     ASSERT_TRUE(first.waitForError("received URL tarnwick://main", 10s)) << first.standardError();
     const std::string log = first.standardError();
-    for (const auto& c : cases) EXPECT_EQ(occurrences(log, c.ran), 1u) << c.ran << "\n" << log;
+    for (const auto& c : cases) {
+        const auto handedOver = std::count_if(cases.begin(), cases.end(), [&](const Case& o) { return o.ran == c.ran; });
+        EXPECT_EQ(occurrences(log, c.ran), size_t(handedOver)) << c.ran << "\n" << log;
+    }
+    EXPECT_EQ(occurrences(log, "received URL tarnwick://settings"), 0u) << "never handed over\n" << log;
+    EXPECT_EQ(occurrences(log, "received URL tarnwick://panel"), 0u) << "never handed over\n" << log;
     first.terminate();
 }
 

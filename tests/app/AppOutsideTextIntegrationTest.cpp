@@ -130,7 +130,8 @@ TEST(AppOutsideText, AReceiversOwnTextsReachTheLogsEscapedOnOneLine) {
     // The receiver offers no pairing: with pairing off the version gate's
     // line says the link goes on, nothing is refused, and no alert follows.
     ASSERT_TRUE(rig.app->waitForError(
-        "offers pairing 0, this Mac needs 2 to pair: pairing is off here, so the link goes on unpaired", 10s))
+        "offers pairing 0, this Mac needs 2 to pair: no pairing is asked of this link, so the link goes on unpaired",
+        10s))
         << rig.tail();
     EXPECT_EQ(rig.app->standardError().find("the attempt is refused"), std::string::npos) << rig.tail();
     std::this_thread::sleep_for(500ms);

@@ -23,6 +23,7 @@
 #include "tiles/TileEncoderSettings.hpp"
 #include "protocol/EnvironmentReaders.hpp"
 #include "tests/app/VersionGateTurns.hpp"
+#include "tests/pairing/MemorySecrets.hpp"
 #include "tests/session/ProbingReceiver.hpp"
 #include "tests/session/SessionUnitHost.hpp"
 #include "tests/support/LogRecorder.hpp"
@@ -84,30 +85,58 @@ TEST_F(PairServicesWiring, VersionGateRefusesAnOldReceiverAndAlertsOncePerVersio
     EXPECT_EQ(alerts_.shown.size(), 1u);
 }
 
-// Pairing off: the negotiation takes the receiver in the clear, so it is not
-// refused; the gate's line says the link goes on and no update alert
-// follows, also when the link fails in the same turn for a reason of its own
-// (the alert would stand over the real failure). With pairing on again the
-// same receiver is refused and alerted.
+// No pairing asked of the link (the setting off, or on with the receiver
+// not pinned, where a connect goes on with pairing optional): the
+// negotiation takes the receiver in the clear, so it is not refused; the
+// gate's line says the link goes on and no update alert follows, also when
+// the link fails in the same turn for a reason of its own (the alert would
+// stand over the real failure). With pairing asked again the same receiver
+// is refused and alerted.
 TEST_F(PairServicesWiring, WithPairingOffAnOldReceiverGoesOnAndIsNeverAlerted) {
-    session_->pairing.pairingPolicy = PairingPolicy::optional;
-    session_->pairing.pairingSettings = PairingSettings{false, true};
-    LogRecorder log;
-    session_->link.isConnected.set(true);  // the plain link came up
-    EXPECT_FALSE(refuses(R"({"pairing":1,"appVersion":"3.0+412"})"));
-    session_->link.isConnected.set(false);
-    // The link fails before the gate's later turn: the virtual display could not be created.
-    EXPECT_FALSE(session_->host().neighbours.versionGate.refusesReceiver(bytesOf(R"({"pairing":0})")));
-    session_->teardown(DisplaySenderStatusState::of(DisplaySenderStatusState::Case::virtualDisplayCreationFailed),
-                       false, "sender_internal_stop", false, {});
-    gateRefuses(*session_, turns_, R"({"pairing":2})");  // runs the later turns
-    EXPECT_TRUE(alerts_.shown.empty()) << "an update alert over a link that was never refused";
-    EXPECT_EQ(session_->link.statusState.kind, DisplaySenderStatusState::Case::virtualDisplayCreationFailed);
-    EXPECT_EQ(log.count("this Mac needs 2 to pair: pairing is off here, so the link goes on unpaired"), 2u);
-    EXPECT_FALSE(log.contains("the attempt is refused"));
-    EXPECT_EQ(alert_->gate, VersionMismatchGate{});
+    const struct {
+        const char* name;
+        bool setting;
+    } rows[] = {{"the pairing setting off", false}, {"the pairing setting on, the receiver not pinned", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PairingCoordinator coordinator(std::make_shared<MemorySecrets>());
+        host_.pairingCoordinator = &coordinator;
+        host_.standardDefaults->set(kPairingDefaultsKey, row.setting);
+        auto session = DisplaySenderSession::make(host_, DisplaySenderSession::Options{});
+        session->pairing.pairingPolicy = PairingPolicy::optional;
+        session->link.receiverIP.set("169.254.1.2");
+        session->link.localInterfaceIP.set("169.254.1.1");
+        bool dialed = false;
+        session->link.testDial = [&] { dialed = true; };
+        session->connect();  // the attempt's pairing is prepared before its dial
+        ASSERT_TRUE(dialed);
+        ASSERT_FALSE(session->pairing.pairingSettings.pairing) << "no pairing asked of this link";
+        const auto refuses = [&](const char* profile) { return gateRefuses(*session, turns_, profile); };
+        LogRecorder log;
+        session->link.isConnected.set(true);  // the plain link came up
+        EXPECT_FALSE(refuses(R"({"pairing":1,"appVersion":"3.0+412"})"));
+        session->link.isConnected.set(false);
+        // The link fails before the gate's later turn: the virtual display could not be created.
+        EXPECT_FALSE(session->host().neighbours.versionGate.refusesReceiver(bytesOf(R"({"pairing":0})")));
+        session->teardown(DisplaySenderStatusState::of(DisplaySenderStatusState::Case::virtualDisplayCreationFailed),
+                          false, "sender_internal_stop", false, {});
+        refuses(R"({"pairing":2})");  // runs the later turns
+        EXPECT_TRUE(alerts_.shown.empty()) << "an update alert over a link that was never refused";
+        EXPECT_EQ(session->link.statusState.kind, DisplaySenderStatusState::Case::virtualDisplayCreationFailed);
+        EXPECT_EQ(log.count("version: Tarnwick Display 3.0+412 offers pairing 1, this Mac needs 2 to pair: no "
+                            "pairing is asked of this link, so the link goes on unpaired"),
+                  1u);
+        EXPECT_EQ(log.count("this Mac needs 2 to pair: no pairing is asked of this link, so the link goes on unpaired"),
+                  2u);
+        EXPECT_FALSE(log.contains("pairing is off")) << "the setting may be on";
+        EXPECT_FALSE(log.contains("the attempt is refused"));
+        EXPECT_EQ(alert_->gate, VersionMismatchGate{});
+        session.reset();
+        host_.pairingCoordinator = &PairingCoordinator::shared();
+    }
 
     session_->pairing.pairingSettings = PairingSettings{true, false};
+    LogRecorder log;
     EXPECT_TRUE(refuses(R"({"pairing":1,"appVersion":"3.0+412"})"));
     EXPECT_TRUE(log.contains("version: Tarnwick Display 3.0+412 offers pairing 1, this Mac needs 2: the attempt is "
                              "refused and the update alert follows"));

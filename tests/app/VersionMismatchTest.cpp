@@ -106,8 +106,8 @@ TEST(VersionMismatch, AnAttemptWithoutPairingIsLoggedAsGoingOnAndNeverAlerted) {
         f.check(kOld);
         f.attempt->connected = linked;
         f.runTurns();
-        EXPECT_EQ(log.count("version: Tarnwick Display 3.0+412 offers pairing 1, this Mac needs 2 to pair: pairing is "
-                            "off here, so the link goes on unpaired"),
+        EXPECT_EQ(log.count("version: Tarnwick Display 3.0+412 offers pairing 1, this Mac needs 2 to pair: no pairing "
+                            "is asked of this link, so the link goes on unpaired"),
                   1u);
         EXPECT_EQ(log.count("refused"), 0u);
         EXPECT_TRUE(f.alerts.shown.empty());

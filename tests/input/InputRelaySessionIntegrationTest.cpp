@@ -7,8 +7,10 @@
 // another client's, so a click lands where the relay's move put the pointer.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/InputRelayWiring.hpp"
 #include "app/PointerRelaysWiring.hpp"
@@ -150,7 +152,8 @@ TEST_F(InputRelaySession, SealedInputFromThePeerMovesThePointerAndTypes) {
 // the last move was. Another client moves the pointer after the iMac's move
 // (xdotool: a warp, then XTest motion of its own, as a remote-desktop server
 // or a keyboard-and-mouse sharing tool sends): the iMac's click that follows,
-// with no move before it, lands where the relay put the pointer.
+// with no move before it, lands where the relay put the pointer; also when
+// it comes right after a warp, before the watch's 50 ms quiet spell told of it.
 TEST_F(InputRelaySession, WithoutAMoveTapAClickLandsAtTheRelaysPlaceAfterAnotherClientMovedThePointer) {
     XvfbServer xvfb(1920, 1080);
     if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
@@ -177,17 +180,29 @@ TEST_F(InputRelaySession, WithoutAMoveTapAClickLandsAtTheRelaysPlaceAfterAnother
     const auto lastMoveNative = [&](bool native) {
         return pumpUntil([&] { return session->lastPointerMoveWasNative() == std::optional<bool>(native); }, 2.0);
     };
-    for (const char* other : {"mousemove 700 600", "mousemove_relative 200 150"}) {
-        SCOPED_TRACE(other);
+    struct Row {
+        const char* other;
+        bool clickAtOnce;  // no wait for the watch between the other client's move and the click
+    };
+    for (const Row& row : {Row{"mousemove 700 600", false}, Row{"mousemove_relative 200 150", false},
+                           Row{"mousemove 700 600", true}}) {
+        const char* other = row.other;
+        SCOPED_TRACE(std::string(other) + (row.clickAtOnce ? ", the click at once" : ""));
         const InputPoint before = observer.query().first;
         send(inputEvent("move", 30));
         ASSERT_TRUE(pumpUntil([&] { return observer.query().first != before; })) << "the move never arrived";
         const InputPoint relayPlace = observer.query().first;
         EXPECT_TRUE(lastMoveNative(false)) << "the relay's own move";
-        ASSERT_EQ(std::system(("DISPLAY=" + xvfb.display() + " xdotool " + other).c_str()), 0);
-        ASSERT_NE(observer.query().first, relayPlace) << "the other client moved it";
-        EXPECT_TRUE(lastMoveNative(true)) << "another client's move";
+        // The watch has read every motion queued for it (it reads what is
+        // left at its next 50 ms quiet spell), so the warp is news to it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
         observer.take();
+        ASSERT_EQ(std::system(("DISPLAY=" + xvfb.display() + " xdotool " + other).c_str()), 0);
+        if (!row.clickAtOnce) {
+            ASSERT_NE(observer.query().first, relayPlace) << "the other client moved it";
+            EXPECT_TRUE(lastMoveNative(true)) << "another client's move";
+            observer.take();
+        }
         send(inputEvent("leftDown"));
         send(inputEvent("leftUp"));
         std::vector<inputtest::Seen> clicks;

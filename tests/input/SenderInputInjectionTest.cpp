@@ -194,30 +194,32 @@ TEST_F(Injection, TheRealPointerIsAskedForOnlyWhereItCanReanchor) {
     }
 }
 
-// A button at the relay's own stored place, with the last motion seen its
-// own, says so: the backend then clicks there without asking the server.
-TEST_F(Injection, AButtonAtTheRelaysOwnPlaceSaysSo) {
+// A button goes down at the relay's stored place whoever moved the pointer
+// last (the backend puts the pointer back there when it is elsewhere), and
+// with no stored place yet where the pointer is.
+TEST_F(Injection, AButtonGoesDownAtTheRelaysStoredPlace) {
     struct Case {
         const char* name;
         bool movedFirst;
         std::optional<bool> nativeMover;
-        bool atRelayPlace;
     };
     const Case cases[] = {
-        {"the relay moved last", true, false, true},
-        {"this computer's mouse moved last", true, true, false},
-        {"no move tap: unknown", true, std::nullopt, false},
-        {"no stored place yet", false, false, false},
+        {"the relay moved last", true, false},
+        {"this computer's mouse moved last", true, true},
+        {"no move tap: unknown", true, std::nullopt},
+        {"no stored place yet", false, false},
     };
     for (const auto& c : cases) {
         SetUp();
         posted.clear();
         nativeMover = c.nativeMover;
+        pointer = InputPoint{100, 100};
         if (c.movedFirst) injection->apply(move(1, 0));
+        pointer = InputPoint{300, 300};  // moved by something else meanwhile
         pointerQueries = 0;
         injection->apply(event("leftDown"));
         ASSERT_EQ(posted.back().event.type, SyntheticEventType::leftMouseDown) << c.name;
-        EXPECT_EQ(posted.back().event.atRelayPlace, c.atRelayPlace) << c.name;
+        EXPECT_EQ(posted.back().event.point, (c.movedFirst ? InputPoint{101, 100} : InputPoint{300, 300})) << c.name;
         EXPECT_EQ(pointerQueries, c.movedFirst ? 0 : 1) << c.name;
     }
 }

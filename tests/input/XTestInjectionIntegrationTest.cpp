@@ -42,6 +42,7 @@ protected:
         hooks.readDisplays = [b = backend_] { return b->displays(); };
         // As the session answers it: the cursor lane's move tap, when one runs.
         hooks.lastPointerMoverNative = [this]() -> std::optional<bool> {
+            if (tapLags_) return false;
             if (!tap_ || !tap_->installed()) return std::nullopt;
             return tap_->lastNative();
         };
@@ -90,6 +91,9 @@ protected:
     std::shared_ptr<InjectedMotionCount> ownMotions_ = std::make_shared<InjectedMotionCount>();
     std::shared_ptr<InjectionBackend> backend_;
     std::unique_ptr<CursorMoveTap> tap_;
+    // The tap has not yet told of another client's warp (it looks only after
+    // 50 ms without events): it still answers that the relay moved last.
+    bool tapLags_ = false;
     std::vector<std::string> dropped_;
     ManualClock clock_;
     std::shared_ptr<UserDefaults> defaults_ = UserDefaults::ephemeral();
@@ -186,33 +190,49 @@ TEST_F(XTestInjection, ALostReleaseIsLiftedByTheWatchdog) {
 // (xdotool: once with a warp, once with XTest motion of its own, as a remote
 // desktop server or a keyboard-and-mouse sharing tool sends): the move tap
 // tells that from the relay's own motion, and the click lands where the
-// relay put the pointer, not where the other client left it.
+// relay put the pointer, not where the other client left it. So it does when
+// the click comes right after a warp, before the tap could have told of it.
 TEST_F(XTestInjection, AClickLandsAtTheRelaysPlaceAfterAnotherClientMovedThePointer) {
     ASSERT_TRUE(tarnwick::testing::hasProgram("xdotool")) << "xdotool is missing (scripts/setup installs it)";
+    const auto uptime = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
     tap_ = std::make_unique<CursorMoveTap>(makeX11CursorMoveTapBackend(xvfb_.display(), ownMotions_), false, nullptr,
-                                           [] { return 0.0; }, [] { return 0.0; });
+                                           [] { return 0.0; }, uptime);
     ASSERT_TRUE(tap_->start());
-    const auto tapSays = [&](bool native) {
+    // With `settled`, also until the tap has read every motion queued for it
+    // (it reads what is left at its next quiet spell).
+    const auto tapSays = [&](bool native, bool settled = false) {
         for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
              std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(10)))
-            if (tap_->lastNative() == native) return true;
+            if (tap_->lastNative() == native && (!settled || tap_->secondsSinceMotion().value_or(0) > 0.15))
+                return true;
         return false;
     };
-    for (const char* other : {"mousemove 900 700", "mousemove_relative 300 200"}) {
-        SCOPED_TRACE(other);
+    struct Row {
+        const char* other;
+        bool clickAtOnce;  // no wait for the tap between the other client's move and the click
+    };
+    for (const Row& row : {Row{"mousemove 900 700", false}, Row{"mousemove_relative 300 200", false},
+                           Row{"mousemove 900 700", true}}) {
+        SCOPED_TRACE(std::string(row.other) + (row.clickAtOnce ? ", the click at once" : ""));
         startAt(500, 500);
         injection_->apply(move(30, 0));
         EXPECT_EQ(pointer().first, (InputPoint{530, 500}));
-        EXPECT_TRUE(tapSays(false)) << "the relay's own move";
-        ASSERT_EQ(std::system(("DISPLAY=" + xvfb_.display() + " xdotool " + other).c_str()), 0);
-        EXPECT_NE(pointer().first, (InputPoint{530, 500})) << "the other client moved it";
-        EXPECT_TRUE(tapSays(true)) << "another client's move";
-        seen();
+        EXPECT_TRUE(tapSays(false, true)) << "the relay's own move";
+        tapLags_ = row.clickAtOnce;
+        ASSERT_EQ(std::system(("DISPLAY=" + xvfb_.display() + " xdotool " + row.other).c_str()), 0);
+        if (!row.clickAtOnce) {
+            EXPECT_NE(pointer().first, (InputPoint{530, 500})) << "the other client moved it";
+            EXPECT_TRUE(tapSays(true)) << "another client's move";
+            seen();
+        }
         injection_->apply(event("leftDown"));
         injection_->apply(event("leftUp"));
+        tapLags_ = false;
         std::vector<inputtest::Seen> buttons;
         for (const auto& s : seen())
-            if (s.type != XCB_MOTION_NOTIFY) buttons.push_back(s);  // the pointer put back first
+            if (s.type == XCB_BUTTON_PRESS || s.type == XCB_BUTTON_RELEASE) buttons.push_back(s);  // the pointer put back first
         ASSERT_EQ(buttons.size(), 2u);
         EXPECT_EQ(buttons[0].type, XCB_BUTTON_PRESS);
         EXPECT_EQ(buttons[0].x, 530);
