@@ -6,7 +6,8 @@
 // streaming (through tarnwick://displaymode, and in the home window) turns
 // the picture into the extension within 2 s without a reconnect, and Mirror
 // brings the screen back; a display the person put left of the screen comes
-// back there at the next session; and a receiver that offers the pair probe
+// back there at the next session, also after a live switch from Mirror to
+// Extend; and a receiver that offers the pair probe
 // sees the display join the desktop only after its first picture.
 
 #include <gtest/gtest.h>
@@ -373,6 +374,43 @@ void thePlaceComesBack() {
 TEST(AppMirror, TheDisplayComesBackWhereThePersonPutIt) {
     if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     thePlaceComesBack<XvfbServer>();
+}
+
+// The session starts in Mirror and the person switches it to Extend while it
+// streams: where they then put the iMac's display is saved as after a join,
+// and the next session brings it back there.
+TEST(AppMirror, AfterALiveSwitchToExtendThePlaceThePersonChoseComesBack) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    ExtendStreamingRig rig;
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    rig.displayMode.reset();  // Mirror, the default
+    rig.start("\t\"app.tarnwick.preferences.urlTrusted.127.0.0.1\": {\"bool\": true}");
+    ASSERT_TRUE(rig.app);
+    ASSERT_TRUE(rig.app->waitForError("127.0.0.1: streaming", 40s)) << rig.tail();
+    AppProcess chooser(rig.folder.path(), {"tarnwick://displaymode?mode=extend"},
+                       {{"DISPLAY", rig.xvfb.display()}, {"DBUS_SESSION_BUS_ADDRESS", rig.bus.address()}});
+    ASSERT_EQ(chooser.waitForExit(10s), 0) << chooser.standardError();
+    ASSERT_TRUE(rig.app->waitForError("is its own desktop again", 10s)) << rig.tail();
+    ASSERT_TRUE(rig.app->waitForError("capture: restarting the X11 capture (after the display mode changed)", 10s))
+        << rig.tail();
+    EXPECT_EQ(rig.app->standardError().find("Tarnwick: extended desktop recovery attempt"), std::string::npos)
+        << "the switch, not a join, placed the display\n" << rig.tail();
+
+    putLeftOfTheScreen(rig.xvfb.display(), static_cast<XvfbServer*>(nullptr), 1280);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(rig.app->waitForError("is saved for this iMac (-1280,0 from the main display)", 5s))
+        << listMonitors(rig.xvfb.display()) << rig.tail();
+
+    rig.app->terminate();
+    ASSERT_TRUE(rig.app->waitForExit(10s));
+    screenBackAtTheTopLeft(rig.xvfb.display());
+    ASSERT_EQ(virtualMonitorLine(rig.xvfb.display()), "") << "the display outlived its session";
+    rig.launchApp();  // Extend now: the person's choice is kept
+    ASSERT_TRUE(rig.app->waitForError("is back at its saved place for this iMac (-1280,0 from the main display)", 40s))
+        << rig.tail();
+    const std::string monitors = listMonitors(rig.xvfb.display());
+    EXPECT_NE(virtualMonitorLine(rig.xvfb.display()).find("+0+0"), std::string::npos) << monitors;
+    EXPECT_NE(monitors.find("1920/508x1080/286+1280+0"), std::string::npos) << "the screen is not right of it\n" << monitors;
 }
 
 TEST(AppMirror, OnASpareOutputTheDisplayComesBackWhereXrandrPutIt) {

@@ -340,6 +340,36 @@ TEST_F(ExtendedDesktop, MirrorModeWaitsForTheDisplayAndLogsAFailedFirstAttempt) 
     }
 }
 
+// The session went (and its join with it) while the mirror waited for the
+// display or retried a refused configuration: the start that waits still
+// hears the end, once, and no retry is announced for a join that is gone.
+TEST_F(ExtendedDesktop, AJoinThatGoesWhileTheMirrorWaitsStillEndsTheWait) {
+    struct Case {
+        const char* name;
+        bool online;
+        bool refused;
+    };
+    source = DisplayCaptureSource::desktopMirror;
+    for (const Case& c : {Case{"waiting for the display", false, false}, Case{"retrying a refusal", true, true}}) {
+        SCOPED_TRACE(c.name);
+        testing::LogRecorder caseLogs;
+        displays->displays[virtualID].mirrors = 0;
+        displays->displays[virtualID].online = c.online;
+        displays->refuseComplete.reset();
+        if (c.refused) displays->refuseComplete = ScriptedDisplayConfiguration::Refusal{7, -1};
+        auto going = makeDesktop(defaults);
+        int ends = 0;
+        going->enableMirrorModeIfNeeded(virtualID, [&] { ++ends; });
+        clock.advance(0.35);
+        EXPECT_EQ(ends, 0) << "still waiting";
+        going.reset();
+        clock.advance(5);
+        EXPECT_EQ(ends, 1);
+        EXPECT_FALSE(caseLogs.contains("scheduling retry"));
+        EXPECT_FALSE(displays->isInMirrorSet(virtualID));
+    }
+}
+
 // On the X screen the main display need not stand at the top left: the saved
 // offset is set from where the configuration puts the main display, never
 // from where it stood before.
