@@ -205,6 +205,21 @@ TEST_F(ExtendedDesktop, FirstPictureJoinsTheDesktopAndTheTimerNeverTearsDown) {
     EXPECT_EQ(desktop->displayJoinPolicy.decision, DisplayJoinPolicy::Decision::joinDesktop);
 }
 
+// A join starts as every later link does, waiting for the picture: the
+// receiver's first "ready" counts (the display joins, the picture's time is
+// noted) even when it comes before any wait was started.
+TEST_F(ExtendedDesktop, AFreshJoinWaitsForThePictureAndTakesTheFirstReport) {
+    EXPECT_EQ(desktop->displayJoinPolicy,
+              (DisplayJoinPolicy{DisplayJoinPolicy::Decision::waitForPicture, std::nullopt, std::nullopt}));
+    clock.advance(2);
+    desktop->joinAfterFirstPicture();
+    EXPECT_EQ(desktop->displayJoinPolicy.decision, DisplayJoinPolicy::Decision::joinDesktop);
+    EXPECT_EQ(desktop->displayJoinPolicy.pictureAt, clock.now());
+    EXPECT_TRUE(logs.contains("Tarnwick: the iMac presented its first picture; joining the extended desktop for display 7"));
+    clock.advance(0.5);
+    EXPECT_TRUE(desktop->extendedArrangementRecordingArmed);
+}
+
 TEST_F(ExtendedDesktop, NoPictureTearsDownOnceAndNotAfterStreamingStopped) {
     desktop->waitForFirstPicture(virtualID, profile(1), false);
     clock.advance(9.9);
