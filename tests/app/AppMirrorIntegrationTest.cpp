@@ -345,13 +345,11 @@ void screenBackAtTheTopLeft(const std::string& display) {
         }
 }
 
+// The person puts the streaming display (the peer's 1280 × 800) left of the
+// screen: the place is saved, and once the session ended with the app the
+// next one brings the display back there.
 template <class Server>
-void thePlaceComesBack() {
-    ExtendStreamingRigOn<Server> rig;
-    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
-    rig.start("");  // Extend, the peer's 1280 × 800 display
-    ASSERT_TRUE(rig.app);
-    ASSERT_TRUE(rig.app->waitForError("Tarnwick: extended desktop recovery attempt 1 for ", 40s)) << rig.tail();
+void theNextSessionBringsBackThePlace(ExtendStreamingRigOn<Server>& rig) {
     putLeftOfTheScreen(rig.xvfb.display(), static_cast<Server*>(nullptr), 1280);
     if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(rig.app->waitForError("is saved for this iMac (-1280,0 from the main display)", 5s))
@@ -369,6 +367,16 @@ void thePlaceComesBack() {
     EXPECT_NE(virtualMonitorLine(rig.xvfb.display()).find("x800/"), std::string::npos) << monitors;
     EXPECT_NE(virtualMonitorLine(rig.xvfb.display()).find("+0+0"), std::string::npos) << monitors;
     EXPECT_NE(monitors.find("1920/508x1080/286+1280+0"), std::string::npos) << "the screen is not right of it\n" << monitors;
+}
+
+template <class Server>
+void thePlaceComesBack() {
+    ExtendStreamingRigOn<Server> rig;
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    rig.start("");  // Extend, the peer's 1280 × 800 display
+    ASSERT_TRUE(rig.app);
+    ASSERT_TRUE(rig.app->waitForError("Tarnwick: extended desktop recovery attempt 1 for ", 40s)) << rig.tail();
+    theNextSessionBringsBackThePlace(rig);
 }
 
 TEST(AppMirror, TheDisplayComesBackWhereThePersonPutIt) {
@@ -395,22 +403,7 @@ TEST(AppMirror, AfterALiveSwitchToExtendThePlaceThePersonChoseComesBack) {
         << rig.tail();
     EXPECT_EQ(rig.app->standardError().find("Tarnwick: extended desktop recovery attempt"), std::string::npos)
         << "the switch, not a join, placed the display\n" << rig.tail();
-
-    putLeftOfTheScreen(rig.xvfb.display(), static_cast<XvfbServer*>(nullptr), 1280);
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(rig.app->waitForError("is saved for this iMac (-1280,0 from the main display)", 5s))
-        << listMonitors(rig.xvfb.display()) << rig.tail();
-
-    rig.app->terminate();
-    ASSERT_TRUE(rig.app->waitForExit(10s));
-    screenBackAtTheTopLeft(rig.xvfb.display());
-    ASSERT_EQ(virtualMonitorLine(rig.xvfb.display()), "") << "the display outlived its session";
-    rig.launchApp();  // Extend now: the person's choice is kept
-    ASSERT_TRUE(rig.app->waitForError("is back at its saved place for this iMac (-1280,0 from the main display)", 40s))
-        << rig.tail();
-    const std::string monitors = listMonitors(rig.xvfb.display());
-    EXPECT_NE(virtualMonitorLine(rig.xvfb.display()).find("+0+0"), std::string::npos) << monitors;
-    EXPECT_NE(monitors.find("1920/508x1080/286+1280+0"), std::string::npos) << "the screen is not right of it\n" << monitors;
+    theNextSessionBringsBackThePlace(rig);  // Extend then: the person's choice is kept
 }
 
 TEST(AppMirror, OnASpareOutputTheDisplayComesBackWhereXrandrPutIt) {
