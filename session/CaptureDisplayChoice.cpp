@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 
 #include <fmt/format.h>
 
