@@ -53,6 +53,9 @@ DisplaySessionContext contextOf(const std::weak_ptr<DisplaySenderSession>& weak,
     c.teardown = [weak](const std::string& reason) {
         if (auto s = weak.lock()) s->teardown(std::nullopt, false, reason, false, {});
     };
+    c.watchPictureArrived = [weak] {
+        if (auto s = weak.lock()) s->host().neighbours.watchCapture.pictureArrived();
+    };
     c.hasWindowLayoutKeeper =
         with([](DisplaySenderSession& s) { return s.services && s.services->handOff().hasWindowLayout(); }, false);
     c.arrangementApplied = [weak] {

@@ -177,6 +177,9 @@ bool switchDisplayMode(SenderExtendedDesktop& desktop, DisplayMode mode, Display
             return false;
         case DisplayModeController::Outcome::unchanged: break;
     }
+    // The display now stands on the extended desktop, placed by this switch as
+    // a join would place it: where the person moves it from here is saved.
+    if (mode == DisplayMode::extend) desktop.extendedArrangementRecordingArmed = true;
     return true;
 }
 

@@ -108,9 +108,11 @@ void SenderExtendedDesktop::enableMirrorModeIfNeeded(DisplayID display, std::fun
     std::weak_ptr<SenderExtendedDesktop> weak = weak_from_this();
     waitForOnlineDisplay(display, onlineExtraLooks, [weak, display, done = std::move(done)](bool online) {
         auto self = weak.lock();
-        if (!self) return;
-        auto finish = [display, done](bool mirrored) {
-            if (!mirrored)
+        // The join went with its session: nothing was mirrored and no retry
+        // follows, but the start that waits goes on.
+        if (!self) return done();
+        auto finish = [weak, display, done](bool mirrored) {
+            if (!mirrored && !weak.expired())
                 displayLog().info("Tarnwick: unable to enable mirror mode for virtual display {} on first attempt; "
                                   "scheduling retry",
                                   display);
@@ -128,6 +130,7 @@ void SenderExtendedDesktop::waitForOnlineDisplay(DisplayID display, int looksLef
     std::weak_ptr<SenderExtendedDesktop> weak = weak_from_this();
     clock_.schedule(onlinePollSeconds, [weak, display, looksLeft, done = std::move(done)] {
         if (auto self = weak.lock()) self->waitForOnlineDisplay(display, looksLeft - 1, done);
+        else done(false);  // the join is gone: the display never came online for it
     });
 }
 
@@ -283,7 +286,7 @@ void SenderExtendedDesktop::finishAttempt(bool ok, DisplayConfigurationTransacti
     std::weak_ptr<SenderExtendedDesktop> weak = weak_from_this();
     clock_.schedule(configurationPauseSeconds, [weak, attempt, display, deadline, done] {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self) return done(false);  // the join is gone: nothing more is configured
         if (self->clock_.now() < deadline - 1e-9) ((*self).*attempt)(display, deadline, done);
         else done(false);
     });

@@ -26,7 +26,8 @@ namespace tarnwick {
 
 struct DisplayJoinPolicy {
     enum class Decision { waitForPicture, joinDesktop, removeDisplay };
-    Decision decision = Decision::joinDesktop;
+    // A link starts waiting for the receiver's first picture.
+    Decision decision = Decision::waitForPicture;
     std::optional<double> sessionStartedAt;
     std::optional<double> pictureAt;
     bool operator==(const DisplayJoinPolicy&) const = default;

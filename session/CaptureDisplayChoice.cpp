@@ -1,8 +1,12 @@
 #include "session/CaptureDisplayChoice.hpp"
 
+#include "platform/DispatchQueue.hpp"
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 
 #include <fmt/format.h>
 
@@ -96,6 +100,27 @@ std::shared_ptr<CaptureDisplay> virtualCaptureDisplay(const CaptureDisplayChoice
     }
     throw CaptureDisplayMissing(
         captureDisplayMissingDetails(target, baseline, lastListed, services.onlineDisplayIDs()));
+}
+
+bool runOnQueueAndWait(DispatchQueue& queue, std::function<void()> step, const std::function<bool()>& stillWanted) {
+    if (queue.isCurrent()) {
+        step();
+        return true;
+    }
+    auto ran = std::make_shared<std::promise<void>>();
+    std::future<void> end = ran->get_future();
+    queue.async([ran, step = std::move(step)] {
+        step();
+        ran->set_value();
+    });
+    while (end.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        if (stillWanted && !stillWanted()) return false;
+    try {
+        end.get();
+    } catch (const std::future_error&) {
+        return false;  // the queue went without running it
+    }
+    return true;
 }
 
 std::optional<DisplayID> directCaptureDisplayID(const CaptureDisplayChoiceServices& services) {

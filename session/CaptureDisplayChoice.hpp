@@ -19,6 +19,8 @@
 
 namespace tarnwick {
 
+class DispatchQueue;
+
 // The extended wait gave up: `details` begins "no virtual SCDisplay available".
 class CaptureDisplayMissing : public std::runtime_error {
 public:
@@ -36,11 +38,18 @@ struct CaptureDisplayChoiceServices {
     std::function<DisplayID()> mainDisplayID;
     std::function<bool(DisplayID)> isOnline;
     std::function<std::vector<DisplayID>()> onlineDisplayIDs;
+    // Returns once the unmirroring ran: the query after it sees its outcome.
     std::function<void()> unmirrorIfNeeded;
     // Pauses the calling task; throws when the task is cancelled.
     std::function<void(double seconds)> pause;
     std::function<void(const std::string&)> log;  // the session's "capture:" lines
 };
+
+// For a wait that runs off `queue`: runs `step` there and returns true once it
+// ran (at once when called on `queue` itself). While it waits, `stillWanted`
+// is asked every few milliseconds; once it answers false the wait gives up and
+// returns false. A queue that drops the step unrun also ends the wait (false).
+bool runOnQueueAndWait(DispatchQueue& queue, std::function<void()> step, const std::function<bool()>& stillWanted);
 
 struct CaptureDisplayWaits {
     int mirrorTries = 30;

@@ -69,8 +69,9 @@ void SessionHandOff::prepareWindowLayout(const std::string& key, bool allowed) {
 
 void SessionHandOff::windowLayoutDisplayReady(uint32_t display) {
     if (!windowLayout_ || display == 0) return;
+    // The arrangement is ready only once the display joined the desktop: the
+    // join tells the keeper then (windowLayoutArrangementApplied).
     windowLayout_->displayAppeared(display);
-    windowLayout_->arrangementApplied();
 }
 
 void SessionHandOff::windowLayoutArrangementApplied() {

@@ -62,7 +62,7 @@ public:
     // receiver display's key (a new one for another key), or drops it when
     // the session may not keep windows.
     void prepareWindowLayout(const std::string& key, bool allowed);
-    // The virtual display exists and stands in its place.
+    // The virtual display was made (it has not joined the desktop yet).
     void windowLayoutDisplayReady(uint32_t display);
     // The desktop join put the display at its place.
     void windowLayoutArrangementApplied();

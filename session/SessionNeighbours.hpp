@@ -467,6 +467,10 @@ struct SessionWatchCapturePort {
     std::function<bool()> holdsSession = [] { return false; };
     // The coordinator hears that the session stopped.
     std::function<void()> sessionStopped = [] {};
+    // The receiver presented its first picture (its "ready", as the desktop
+    // join hears it): an adapter awaiting the fresh capture's picture takes it
+    // as the receiver's confirmation for the current capture generation.
+    std::function<void()> pictureArrived = [] {};
 };
 
 // ---- cursor updates and the cursor lane

@@ -171,6 +171,9 @@ public:
             if (!watch) return done(false);
             watch->resume(std::move(done));
         };
+        host.neighbours.watchCapture.pictureArrived = [weak] {
+            if (auto self = weak.lock()) self->watchPictureConfirmed();
+        };
         host.neighbours.virtualDisplay.destroyDisplay = [weak] {
             if (auto self = weak.lock()) self->stop();
         };
@@ -555,12 +558,18 @@ private:
             return std::find(online.begin(), online.end(), id) != online.end();
         };
         services.onlineDisplayIDs = [displays, backend] { return onlineDisplays(displays, backend); };
-        // The wait runs off the main queue; the unmirroring belongs there and
-        // is seen by the wait's next look.
-        services.unmirrorIfNeeded = [mainQueue = mainQueue_, weakSession = session_] {
-            mainQueue->async([weakSession] {
-                if (auto session = weakSession.lock()) session->host().neighbours.virtualDisplay.unmirrorIfNeeded();
-            });
+        // The wait runs off the main queue; the unmirroring belongs there, and
+        // the wait's query after it must see its outcome: it waits until it
+        // ran, or until the choice is cancelled.
+        services.unmirrorIfNeeded = [mainQueue = mainQueue_, weakSession = session_, generation = choiceGeneration_,
+                                     current = choiceGeneration_->load()] {
+            const bool ran = runOnQueueAndWait(
+                *mainQueue,
+                [weakSession] {
+                    if (auto session = weakSession.lock()) session->host().neighbours.virtualDisplay.unmirrorIfNeeded();
+                },
+                [generation, current] { return generation->load() == current; });
+            if (!ran) throw DisplayChoiceCancelled{};
         };
         services.pause = [generation = choiceGeneration_, current = choiceGeneration_->load()](double seconds) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -791,6 +800,17 @@ private:
             return;
         if (resumeConfirm_.frameEpoch != generation) resumeConfirm_ = {generation, false};
         watch_->pictureArrived(generation, true);
+    }
+
+    // The receiver said its first picture is up while the fresh capture's
+    // picture is awaited: the confirmation of the current generation.
+    void watchPictureConfirmed() {
+        auto session = session_.lock();
+        if (!watch_ || !session || watch_->state() != WatchCaptureLifecycle::State::awaitingPicture) return;
+        const uint64_t generation = session->watch.watchCaptureGeneration;
+        if (resumeConfirm_.frameEpoch == generation) resumeConfirm_.confirmed = true;
+        auto watch = watch_;
+        watch->receiverConfirmed(generation);
     }
 
     // The iMac reported at least one shown frame.

@@ -7,7 +7,8 @@
 // streaming (through tarnwick://displaymode, and in the home window) turns
 // the picture into the extension within 2 s without a reconnect, and Mirror
 // brings the screen back; a display the person put left of the screen comes
-// back there at the next session; and a receiver that offers the pair probe
+// back there at the next session, also after a live switch from Mirror to
+// Extend; and a receiver that offers the pair probe
 // sees the display join the desktop only after its first picture.
 
 #include <gtest/gtest.h>
@@ -406,13 +407,11 @@ std::string screenOrigin(const std::string& display) {
     return "no screen";
 }
 
+// The person puts the streaming display (the peer's 1280 × 800) left of the
+// screen: the place is saved, and once the session ended with the app the
+// next one brings the display back there.
 template <class Server>
-void thePlaceComesBack() {
-    ExtendStreamingRigOn<Server> rig;
-    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
-    rig.start("");  // Extend, the peer's 1280 × 800 display
-    ASSERT_TRUE(rig.app);
-    ASSERT_TRUE(rig.app->waitForError("Tarnwick: extended desktop recovery attempt 1 for ", 40s)) << rig.tail();
+void theNextSessionBringsBackThePlace(ExtendStreamingRigOn<Server>& rig) {
     putLeftOfTheScreen(rig.xvfb.display(), static_cast<Server*>(nullptr), 1280);
     if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(rig.app->waitForError("is saved for this iMac (-1280,0 from the main display)", 5s))
@@ -433,9 +432,41 @@ void thePlaceComesBack() {
     EXPECT_NE(monitors.find("1920/508x1080/286+1280+0"), std::string::npos) << "the screen is not right of it\n" << monitors;
 }
 
+template <class Server>
+void thePlaceComesBack() {
+    ExtendStreamingRigOn<Server> rig;
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    rig.start("");  // Extend, the peer's 1280 × 800 display
+    ASSERT_TRUE(rig.app);
+    ASSERT_TRUE(rig.app->waitForError("Tarnwick: extended desktop recovery attempt 1 for ", 40s)) << rig.tail();
+    theNextSessionBringsBackThePlace(rig);
+}
+
 TEST(AppMirror, TheDisplayComesBackWhereThePersonPutIt) {
     if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     thePlaceComesBack<XvfbServer>();
+}
+
+// The session starts in Mirror and the person switches it to Extend while it
+// streams: where they then put the iMac's display is saved as after a join,
+// and the next session brings it back there.
+TEST(AppMirror, AfterALiveSwitchToExtendThePlaceThePersonChoseComesBack) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    ExtendStreamingRig rig;
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    rig.displayMode.reset();  // Mirror, the default
+    rig.start("\t\"app.tarnwick.preferences.urlTrusted.127.0.0.1\": {\"bool\": true}");
+    ASSERT_TRUE(rig.app);
+    ASSERT_TRUE(rig.app->waitForError("127.0.0.1: streaming", 40s)) << rig.tail();
+    AppProcess chooser(rig.folder.path(), {"tarnwick://displaymode?mode=extend"},
+                       {{"DISPLAY", rig.xvfb.display()}, {"DBUS_SESSION_BUS_ADDRESS", rig.bus.address()}});
+    ASSERT_EQ(chooser.waitForExit(10s), 0) << chooser.standardError();
+    ASSERT_TRUE(rig.app->waitForError("is its own desktop again", 10s)) << rig.tail();
+    ASSERT_TRUE(rig.app->waitForError("capture: restarting the X11 capture (after the display mode changed)", 10s))
+        << rig.tail();
+    EXPECT_EQ(rig.app->standardError().find("Tarnwick: extended desktop recovery attempt"), std::string::npos)
+        << "the switch, not a join, placed the display\n" << rig.tail();
+    theNextSessionBringsBackThePlace(rig);  // Extend then: the person's choice is kept
 }
 
 TEST(AppMirror, OnASpareOutputTheDisplayComesBackWhereXrandrPutIt) {

@@ -3,7 +3,9 @@
 // mirror back and the session publishes the display's state; a mode chosen
 // while streaming moves the display with a capture restart and no reconnect,
 // while a refusal, iMac only and a session that does not stream reconnect
-// instead; the receiver's "ready" lets a waiting display join the desktop.
+// instead; the receiver's "ready" lets a waiting display join the desktop,
+// reaches the watch-on-iMac capture first, and only the join tells the window
+// layout keeper that the arrangement is ready.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,9 @@
 #include "display/fake/ScriptedDisplayConfiguration.hpp"
 #include "platform/MainQueue.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "session/SessionHandOff.hpp"
+#include "session/SessionServices.hpp"
+#include "session/SessionWindowLayout.hpp"
 #include "tests/session/SessionUnitHost.hpp"
 #include "tests/support/LogRecorder.hpp"
 
@@ -148,6 +153,48 @@ TEST_F(ExtendedDesktopWiring, TheReceiversReadyLetsAWaitingDisplayJoin) {
     session->teardown(std::nullopt, false, "sender_user_stop", false, {});
     EXPECT_FALSE(n.virtualDisplay.arrangementRecordingArmed());
     EXPECT_FALSE(n.virtualDisplay.firstPictureJoined());
+}
+
+// What the window layout keeper hears, in order; the watch's hook writes here too.
+struct JoinWatchingLayout final : SessionWindowLayout {
+    explicit JoinWatchingLayout(std::vector<std::string>& c) : calls(c) {}
+    void streamingChanged(bool) override {}
+    void lidChanged(bool) override {}
+    void displayLeaving() override {}
+    void awaitDisplayReturn(bool) override {}
+    void stopAll() override {}
+    void reloadSnapshot() override {}
+    void displayAppeared(uint32_t display) override { calls.push_back("appeared " + std::to_string(display)); }
+    void arrangementApplied() override { calls.push_back("arranged"); }
+    void displaysChanged() override {}
+    void takeSnapshot() override {}
+    std::vector<std::string>& calls;
+};
+
+TEST_F(ExtendedDesktopWiring, TheReadyReachesTheWatchFirstAndTheKeeperHearsOfTheArrangementAfterTheJoin) {
+    std::vector<std::string> calls;
+    host_.neighbours.services.handOff.makeWindowLayout = [&](const std::string&) {
+        return std::make_shared<JoinWatchingLayout>(calls);
+    };
+    host_.neighbours.watchCapture.pictureArrived = [&] { calls.push_back("watch: picture"); };
+    auto session = streamingSession(DisplayCaptureSource::extendedDesktop);
+    MonitorDisplayProfile probing = *session->receiver.activeProfile;
+    probing.pairProbe = 1;
+    session->receiver.activeProfile = probing;
+    // The display was made, as the streaming start tells the keeper.
+    auto& handOff = session->services->handOff();
+    handOff.prepareWindowLayout("iMac|2560x1440", true);
+    handOff.windowLayoutDisplayReady(kVirtual);
+    const auto& n = session->host().neighbours;
+    n.virtualDisplay.waitForFirstPicture(kVirtual, probing, false);
+    settle(3);
+    EXPECT_EQ(calls, std::vector<std::string>{"appeared 7"}) << "no arrangement before the display joined";
+    n.pairProbe.picturePresented();
+    EXPECT_EQ(calls, (std::vector<std::string>{"appeared 7", "watch: picture"}));
+    settle();
+    EXPECT_TRUE(logs_.contains("Tarnwick: extended desktop recovery attempt 1 for 7 configured=1"));
+    EXPECT_EQ(calls, (std::vector<std::string>{"appeared 7", "watch: picture", "arranged"}));
+    session->teardown(std::nullopt, false, "sender_user_stop", false, {});
 }
 
 }  // namespace

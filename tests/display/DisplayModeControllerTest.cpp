@@ -142,11 +142,14 @@ TEST_F(Switching, LeavesTheChangeToAReconnectWhenItCannotSwitchLive) {
 
 TEST_F(Switching, ExtendGoesToTheSavedOffsetAndRestartsRunOneAfterAnother) {
     EXPECT_TRUE(switchDisplayMode(*desktop, DisplayMode::mirror, *controller, *repoint));
+    EXPECT_FALSE(desktop->extendedArrangementRecordingArmed) << "a mirrored display has no place to save";
     std::string saved = R"({"dx":-5120,"dy":0})";
     defaults->set(desktop->extendedArrangementKey(*desktop->session().activeProfile()),
                   DefaultsValue(Bytes(saved.begin(), saved.end())));
     EXPECT_TRUE(switchDisplayMode(*desktop, DisplayMode::extend, *controller, *repoint));
     EXPECT_EQ(displays->displays[virtualID].bounds.x, -5120);
+    // Placed by the switch: where the person moves it next is saved.
+    EXPECT_TRUE(desktop->extendedArrangementRecordingArmed);
     EXPECT_EQ(guardRestarts, 1);
     // Two switches: the second restart waits for the first.
     ASSERT_EQ(restarts.size(), 1u);

@@ -205,6 +205,21 @@ TEST_F(ExtendedDesktop, FirstPictureJoinsTheDesktopAndTheTimerNeverTearsDown) {
     EXPECT_EQ(desktop->displayJoinPolicy.decision, DisplayJoinPolicy::Decision::joinDesktop);
 }
 
+// A join starts as every later link does, waiting for the picture: the
+// receiver's first "ready" counts (the display joins, the picture's time is
+// noted) even when it comes before any wait was started.
+TEST_F(ExtendedDesktop, AFreshJoinWaitsForThePictureAndTakesTheFirstReport) {
+    EXPECT_EQ(desktop->displayJoinPolicy,
+              (DisplayJoinPolicy{DisplayJoinPolicy::Decision::waitForPicture, std::nullopt, std::nullopt}));
+    clock.advance(2);
+    desktop->joinAfterFirstPicture();
+    EXPECT_EQ(desktop->displayJoinPolicy.decision, DisplayJoinPolicy::Decision::joinDesktop);
+    EXPECT_EQ(desktop->displayJoinPolicy.pictureAt, clock.now());
+    EXPECT_TRUE(logs.contains("Tarnwick: the iMac presented its first picture; joining the extended desktop for display 7"));
+    clock.advance(0.5);
+    EXPECT_TRUE(desktop->extendedArrangementRecordingArmed);
+}
+
 TEST_F(ExtendedDesktop, NoPictureTearsDownOnceAndNotAfterStreamingStopped) {
     desktop->waitForFirstPicture(virtualID, profile(1), false);
     clock.advance(9.9);
@@ -337,6 +352,36 @@ TEST_F(ExtendedDesktop, MirrorModeWaitsForTheDisplayAndLogsAFailedFirstAttempt) 
         EXPECT_NEAR(*doneAt - start, c.doneAfter, 0.15);
         EXPECT_EQ(displays->isInMirrorSet(virtualID), c.mirrored);
         EXPECT_EQ(caseLogs.contains(retry), c.logged);
+    }
+}
+
+// The session went (and its join with it) while the mirror waited for the
+// display or retried a refused configuration: the start that waits still
+// hears the end, once, and no retry is announced for a join that is gone.
+TEST_F(ExtendedDesktop, AJoinThatGoesWhileTheMirrorWaitsStillEndsTheWait) {
+    struct Case {
+        const char* name;
+        bool online;
+        bool refused;
+    };
+    source = DisplayCaptureSource::desktopMirror;
+    for (const Case& c : {Case{"waiting for the display", false, false}, Case{"retrying a refusal", true, true}}) {
+        SCOPED_TRACE(c.name);
+        testing::LogRecorder caseLogs;
+        displays->displays[virtualID].mirrors = 0;
+        displays->displays[virtualID].online = c.online;
+        displays->refuseComplete.reset();
+        if (c.refused) displays->refuseComplete = ScriptedDisplayConfiguration::Refusal{7, -1};
+        auto going = makeDesktop(defaults);
+        int ends = 0;
+        going->enableMirrorModeIfNeeded(virtualID, [&] { ++ends; });
+        clock.advance(0.35);
+        EXPECT_EQ(ends, 0) << "still waiting";
+        going.reset();
+        clock.advance(5);
+        EXPECT_EQ(ends, 1);
+        EXPECT_FALSE(caseLogs.contains("scheduling retry"));
+        EXPECT_FALSE(displays->isInMirrorSet(virtualID));
     }
 }
 

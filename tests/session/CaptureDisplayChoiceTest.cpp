@@ -1,11 +1,16 @@
 #include "session/CaptureDisplayChoice.hpp"
 
 #include "display/fake/SyntheticCaptureBackend.hpp"
+#include "platform/PumpedQueue.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 namespace tarnwick {
 namespace {
@@ -50,6 +55,41 @@ struct ScriptedDisplays {
 
 DisplayID idOf(const std::shared_ptr<CaptureDisplay>& display) {
     return display ? display->displayID() : 0;
+}
+
+// The wait off the main queue hands the unmirroring to the main queue: it
+// returns only once the step ran there (so its next query sees the outcome),
+// gives up when the choice is no longer wanted, and runs at once on the queue
+// itself.
+TEST(CaptureDisplayChoiceTest, AStepHandedToTheMainQueueIsWaitedFor) {
+    PumpedQueue main("app.tarnwick.test.main", false);
+    std::atomic<bool> ran{false}, wanted{true};
+    auto waiting = std::async(std::launch::async, [&] {
+        return runOnQueueAndWait(main, [&] { ran = true; }, [&] { return wanted.load(); });
+    });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+        << "returned before the main queue ran the step";
+    EXPECT_FALSE(ran);
+    while (waiting.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) main.runUntilIdle();
+    EXPECT_TRUE(waiting.get());
+    EXPECT_TRUE(ran);
+
+    // Cancelled while the main queue is busy elsewhere: the wait ends without the step.
+    ran = false;
+    auto cancelled = std::async(std::launch::async, [&] {
+        return runOnQueueAndWait(main, [&] { ran = true; }, [&] { return wanted.load(); });
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    wanted = false;
+    EXPECT_EQ(cancelled.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_FALSE(cancelled.get());
+    main.runUntilIdle();  // the step still runs later, harmlessly
+
+    // On the queue itself: at once, no waiting for itself.
+    bool inline_ = false;
+    main.async([&] { inline_ = runOnQueueAndWait(main, [] {}, [] { return true; }); });
+    main.runUntilIdle();
+    EXPECT_TRUE(inline_);
 }
 
 TEST(CaptureDisplayChoiceTest, MirrorPrefersTheVirtualDisplayElseTheMainDisplay) {

@@ -375,8 +375,9 @@ TEST_F(SessionHandOffTest, TheWindowLayoutKeeperIsKeptPerReceiverDisplayKey) {
     handOff().windowLayoutLeaving();
     handOff().windowLayoutGone();
     EXPECT_EQ(made, (std::vector<std::string>{"A|1920x1080"}));
-    EXPECT_EQ(calls, (std::vector<std::string>{"lid open", "reload", "appeared 7", "arranged", "streaming on", "reload",
-                                               "snapshot", "leaving", "await"}));
+    // The display's arrival is no arrangement yet: that waits for the desktop join.
+    EXPECT_EQ(calls, (std::vector<std::string>{"lid open", "reload", "appeared 7", "streaming on", "reload", "snapshot",
+                                               "leaving", "await"}));
     calls.clear();
     handOff().prepareWindowLayout("B|2560x1440", true);  // another panel size: a new keeper
     EXPECT_EQ(made.back(), "B|2560x1440");

@@ -12,6 +12,8 @@
 #include "DisplayShared/LocalizationStore.hpp"
 #include "display/fake/ScriptedDisplayConfiguration.hpp"
 #include "display/DirectDisplayStreamCapture.hpp"
+#include "display/VirtualDisplayPlatform.hpp"
+#include "platform/UserDefaults.hpp"
 #include "display/fake/SyntheticCaptureBackend.hpp"
 #include "platform/MainQueue.hpp"
 #include "platform/PumpedQueue.hpp"
@@ -208,6 +210,85 @@ TEST_F(X11PortDisplayChoice, AStreamStoppingWhileTheScreensSleepKeepsTheSessionF
         logs_.clear();
         backend_->streams.clear();
     }
+}
+
+// ---- the extended desktop: a virtual display that came up mirrored
+
+constexpr DisplayID kMirroredVirtual = 42;
+
+// Makes the one virtual display kMirroredVirtual.
+struct OneVirtualDisplay final : VirtualDisplayPlatform {
+    struct Display final : VirtualDisplayObject {
+        bool applySettings(const VirtualDisplaySettings&) override { return true; }
+        DisplayID displayID() const override { return kMirroredVirtual; }
+    };
+    std::shared_ptr<VirtualDisplayObject> createDisplay(const VirtualDisplayDescriptor&) override {
+        return std::make_shared<Display>();
+    }
+    bool isModeInitialiserWithTransferFunctionAvailable() override { return false; }
+    bool canMakeMode(const VirtualDisplayModeSpec&) override { return true; }
+    std::vector<DisplayModeInfo> copyAllModes(DisplayID) override { return {}; }
+    bool setDisplayMode(DisplayID, const DisplayModeInfo&) override { return false; }
+    std::optional<DisplayModeInfo> currentMode(DisplayID) override { return std::nullopt; }
+    uint32_t bitsPerSample(DisplayID) override { return 8; }
+    bool supportsHDRMode(DisplayID) override { return false; }
+    uint64_t registerReconfigurationCallback(std::function<void(DisplayID, uint32_t)>) override { return 1; }
+    void removeReconfigurationCallback(uint64_t) override {}
+};
+
+// Lists the virtual display only while it mirrors nothing, as a mirrored
+// display is no capture target of its own.
+class MirrorHidingBackend : public SyntheticCaptureBackend {
+public:
+    std::vector<std::shared_ptr<CaptureDisplay>> shareableDisplays() override {
+        std::lock_guard lock(mutex);
+        auto listed = SyntheticCaptureBackend::shareableDisplays();
+        if (mirrored) std::erase_if(listed, [](const auto& d) { return d->displayID() == kMirroredVirtual; });
+        return listed;
+    }
+    std::mutex mutex;
+    bool mirrored = true;
+};
+
+class X11PortMirroredVirtualDisplay : public X11PortFixture<MirrorHidingBackend> {
+protected:
+    // One look of the wait: it must see what the unmirroring did.
+    void configureParts(X11StreamingParts& parts) override {
+        parts.waits = {5, 0.001, 1, 0.001};
+        parts.displayServices.platform = std::make_shared<OneVirtualDisplay>();
+        parts.displayServices.defaults = UserDefaults::ephemeral();
+    }
+    LogRecorder logs_;
+};
+
+TEST_F(X11PortMirroredVirtualDisplay, TheWaitLooksOnlyOnceTheUnmirroringRan) {
+    backend_->displays = {kMain, kMirroredVirtual};
+    // The unmirroring runs on the main queue (as the desktop join does).
+    host_.neighbours.virtualDisplay.unmirrorIfNeeded = [this] {
+        EXPECT_TRUE(MainQueue::get()->isCurrent());
+        std::lock_guard lock(backend_->mutex);
+        backend_->mirrored = false;
+    };
+    makeConnectedSession();
+    session_->capture.captureSource.set(DisplayCaptureSource::extendedDesktop);
+    profile_.panelWidth = 1280;
+    profile_.panelHeight = 800;
+    profile_.refreshRate = 60;
+    session_->receiver.activeProfile = profile_;
+    ASSERT_EQ(port().createReceiverDisplay(profile_), std::optional<bool>(true));
+    ASSERT_EQ(port().virtualDisplayID(), kMirroredVirtual);
+    picture_.displayID = kMirroredVirtual;
+    ASSERT_TRUE(port().startPipeline(picture_, profile_));
+    EXPECT_TRUE(port().startCaptureStream(picture_));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (backend_->streams.empty() && logs_.count("connect: teardown") == 0 &&
+           std::chrono::steady_clock::now() < end) {
+        MainQueue::pumped()->advance(0.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(backend_->streams.size(), 1u) << "the wait looked before the unmirroring ran";
+    EXPECT_EQ(backend_->streams[0]->display(), kMirroredVirtual);
+    EXPECT_EQ(logs_.count("connect: teardown"), 0u);
 }
 
 // ---- the last resort: a display stream of a display the backend does not list

@@ -119,6 +119,26 @@ TEST_F(X11WatchCapture, TheResumeCountsOnlyOnceThePictureWentOutAndTheIMacShowed
     EXPECT_EQ(logs_.count("connect: teardown"), 0u) << "the confirmed resume cancelled the deadline";
 }
 
+// The receiver's "ready" (its first picture is up, as the desktop join hears
+// it) confirms the resumed picture as a shown frame does: only once the fresh
+// picture went out, and only while it is awaited.
+TEST_F(X11WatchCapture, TheReceiversReadyConfirmsTheResumedPicture) {
+    streamThenPause();
+    auto& watch = session_->host().neighbours.watchCapture;
+    watch.pictureArrived();  // paused: nothing to confirm
+    EXPECT_TRUE(paused());
+    ASSERT_EQ(resume(), true);
+    watch.pictureArrived();  // before the fresh picture went out: it does not count
+    setups_.back().firstPictureSent();
+    MainQueue::pumped()->advance(0.0);
+    EXPECT_TRUE(paused());
+    watch.pictureArrived();
+    EXPECT_FALSE(paused());
+    EXPECT_TRUE(logs_.contains("[watch] the resumed picture is shown on the iMac"));
+    MainQueue::pumped()->advance(6.0);
+    EXPECT_EQ(logs_.count("connect: teardown"), 0u) << "the confirmed resume cancelled the deadline";
+}
+
 // While the iMac shows its own picture the machine may sleep: the pause's
 // stop releases the streaming activity and the fresh capture begins it again.
 TEST_F(X11WatchCapture, ThePauseReleasesTheStreamingActivityAndTheFreshCaptureTakesItBack) {
