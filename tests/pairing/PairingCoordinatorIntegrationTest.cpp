@@ -11,6 +11,7 @@
 #include <future>
 
 #include "pairing/PairingCoordinator.hpp"
+#include "tests/pairing/PairingFixtures.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Keychain.hpp"
 #include "tests/support/FakeSecretService.hpp"
@@ -23,15 +24,7 @@ using namespace std::chrono_literals;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::optional<PairingStoreFailure::Case> failureOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return PairingStoreFailure::from(e).kind;
-    }
-    return std::nullopt;
-}
+using tarnwick::pairingtest::storeFailureOf;
 
 }  // namespace
 
@@ -70,12 +63,12 @@ TEST(PairingCoordinatorIntegrationTest, AQuietLookupReadsAPinWhileAFirstPairingW
 
     auto start = Clock::now();
     std::optional<PairedReceiver> pin;
-    EXPECT_EQ(failureOf([&] { pin = coordinator.pinnedReceiver("rec-den", true); }), std::nullopt);
+    EXPECT_EQ(storeFailureOf([&] { pin = coordinator.pinnedReceiver("rec-den", true); }), std::nullopt);
     EXPECT_LT(Clock::now() - start, 50ms) << "the quiet lookup waited for the pairing's prompt";
     EXPECT_EQ(pin, den);
     // A paired snapshot needs the identity the prompt still holds up: it says so at once.
     start = Clock::now();
-    EXPECT_EQ(failureOf([&] { coordinator.snapshot("rec-den", true); }), PairingStoreFailure::Case::identityMissing);
+    EXPECT_EQ(storeFailureOf([&] { coordinator.snapshot("rec-den", true); }), PairingStoreFailure::Case::identityMissing);
     EXPECT_LT(Clock::now() - start, 50ms) << "the quiet snapshot waited for the pairing's prompt";
     EXPECT_EQ(pairing.wait_for(0s), std::future_status::timeout) << "the identity was stored without its prompt";
 

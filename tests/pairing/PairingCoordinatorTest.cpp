@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pairing/PairingCoordinator.hpp"
+#include "tests/pairing/PairingFixtures.hpp"
 #include "tests/pairing/PromptingSecrets.hpp"
 
 using namespace tarnwick;
@@ -144,6 +145,7 @@ TEST(PairingCoordinatorTest, AFirstPairingPinsOnlyWithTheIdentityItRanWith) {
 
 namespace {
 
+using tarnwick::pairingtest::storeFailureOf;
 using tarnwick::testing::PromptingSecrets;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -157,15 +159,6 @@ std::shared_ptr<PromptingSecrets> keyringHolding(const std::vector<PairedReceive
     secrets->keep(bytesOf(PairingStore::encodeReceivers(pins)), kReceiversAccount);
     if (withIdentity) secrets->keep(NoiseKeyPair::generate().privateKey, kIdentityAccount);
     return secrets;
-}
-
-std::optional<PairingStoreFailure::Case> failureOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return PairingStoreFailure::from(e).kind;
-    }
-    return std::nullopt;
 }
 
 // At the end of a case, however it ended: every prompt answered and every
@@ -245,14 +238,14 @@ TEST(PairingCoordinatorTest, QuietLookupsAnswerAtOnceWhileAPlainCallWaitsAtThePr
     ASSERT_TRUE(secrets->waitForPrompt());
     auto start = Clock::now();
     EXPECT_EQ(coordinator.pinnedReceiver("r1", true), kStudio);
-    EXPECT_EQ(failureOf([&] { coordinator.snapshot("r1", true); }), PairingStoreFailure::Case::identityMissing);
+    EXPECT_EQ(storeFailureOf([&] { coordinator.snapshot("r1", true); }), PairingStoreFailure::Case::identityMissing);
     EXPECT_LT(Clock::now() - start, 50ms) << "the quiet lookups waited for the identity's prompt";
 
     // A keyring that really is locked answers so, at once, and nothing is cached.
     secrets->lockForQuietReads(true);
     start = Clock::now();
-    EXPECT_EQ(failureOf([&] { coordinator.pinnedReceiver("r2", true); }), PairingStoreFailure::Case::keychainLocked);
-    EXPECT_EQ(failureOf([&] { coordinator.snapshot("r2", true); }), PairingStoreFailure::Case::keychainLocked);
+    EXPECT_EQ(storeFailureOf([&] { coordinator.pinnedReceiver("r2", true); }), PairingStoreFailure::Case::keychainLocked);
+    EXPECT_EQ(storeFailureOf([&] { coordinator.snapshot("r2", true); }), PairingStoreFailure::Case::keychainLocked);
     EXPECT_LT(Clock::now() - start, 50ms);
     secrets->lockForQuietReads(false);
     EXPECT_EQ(coordinator.pinnedReceiver("r2", true), std::nullopt) << "the locked answer was cached";
@@ -307,7 +300,7 @@ TEST(PairingCoordinatorTest, AQuietReadThatRacesAChangeLeavesNoStaleAnswer) {
         if (row.order == Order::changeBeginsReadEnds) {
             changing = std::async(std::launch::async, [&] { row.change(coordinator); });
             ASSERT_TRUE(secrets->waitForPrompt());
-            EXPECT_EQ(failureOf(quietRead), std::nullopt);
+            EXPECT_EQ(storeFailureOf(quietRead), std::nullopt);
         } else {
             secrets->holdQuietReads();
             reading = std::async(std::launch::async, quietRead);
