@@ -1,7 +1,6 @@
 #include "pairing/PairingCoordinator.hpp"
 
 #include <algorithm>
-#include <chrono>
 
 namespace tarnwick {
 
@@ -14,14 +13,35 @@ PairingCoordinator& PairingCoordinator::shared() {
 PairingCoordinator::PairingCoordinator(std::shared_ptr<PairingSecretStore> secrets)
     : store_(secrets), quietStore_(std::make_shared<QuietPairingSecrets>(secrets)) {}
 
-std::unique_lock<std::timed_mutex> PairingCoordinator::lockStore(bool quiet) {
-    if (!quiet) return std::unique_lock(storeLock_);
-    std::unique_lock guard(storeLock_, std::chrono::duration<double>(kQuietStoreWait));
-    // Another call waits for the person: to a quiet reader the keyring is locked.
-    if (!guard.owns_lock())
-        throw PairingStoreFailureError(PairingStoreFailure::of(PairingStoreFailure::Case::keychainLocked));
-    return guard;
-}
+class PairingCoordinator::PinChange {
+public:
+    PinChange(PairingCoordinator& coordinator, const std::string& recordID)
+        : coordinator_(coordinator), recordID_(recordID) {
+        std::lock_guard guard(coordinator_.cacheLock_);
+        // Dropped first: a failed store leaves no stale answer behind.
+        coordinator_.pins_.erase(recordID_);
+        ++coordinator_.generation_.changes;
+        coordinator_.generation_.changing = true;
+    }
+    PinChange(const PinChange&) = delete;
+    PinChange& operator=(const PinChange&) = delete;
+    ~PinChange() {
+        std::lock_guard guard(coordinator_.cacheLock_);
+        if (stored_)
+            coordinator_.pins_[recordID_] = std::move(*stored_);
+        else
+            coordinator_.pins_.erase(recordID_);
+        ++coordinator_.generation_.changes;
+        coordinator_.generation_.changing = false;
+    }
+    // The store now holds `pin` for the record (nothing: not paired).
+    void stored(std::optional<PairedReceiver> pin) { stored_ = std::move(pin); }
+
+private:
+    PairingCoordinator& coordinator_;
+    const std::string recordID_;
+    std::optional<std::optional<PairedReceiver>> stored_;
+};
 
 std::optional<std::optional<PairedReceiver>> PairingCoordinator::cachedPin(const std::string& recordID) {
     std::lock_guard guard(cacheLock_);
@@ -29,25 +49,45 @@ std::optional<std::optional<PairedReceiver>> PairingCoordinator::cachedPin(const
     return std::nullopt;
 }
 
+PairingCoordinator::CacheGeneration PairingCoordinator::cacheGeneration() {
+    std::lock_guard guard(cacheLock_);
+    return generation_;
+}
+
+void PairingCoordinator::cacheQuietAnswer(const std::string& recordID, std::optional<PairedReceiver> pin,
+                                          CacheGeneration before) {
+    std::lock_guard guard(cacheLock_);
+    // A change that began or ended meanwhile may have stored after this read:
+    // its own answer is the one to keep.
+    if (before.changing || generation_.changes != before.changes) return;
+    pins_[recordID] = std::move(pin);
+}
+
 void PairingCoordinator::cache(const std::string& recordID, std::optional<PairedReceiver> pin) {
     std::lock_guard guard(cacheLock_);
     pins_[recordID] = std::move(pin);
 }
 
-void PairingCoordinator::dropCached(const std::string& recordID) {
-    std::lock_guard guard(cacheLock_);
-    pins_.erase(recordID);
+std::optional<PairedReceiver> PairingCoordinator::readPin(const std::string& recordID, bool quiet) {
+    if (!quiet) {
+        auto pin = store_.receiver(recordID);
+        cache(recordID, pin);
+        return pin;
+    }
+    const auto before = cacheGeneration();
+    auto pin = quietStore_.receiver(recordID);
+    cacheQuietAnswer(recordID, pin, before);
+    return pin;
 }
 
 PairingSnapshot PairingCoordinator::snapshot(const std::string& recordID, bool quiet) {
     if (recordID.empty())
         throw PairingStoreFailureError(PairingStoreFailure::of(PairingStoreFailure::Case::invalidArgument));
-    auto guard = lockStore(quiet);
-    const PairingStore& store = quiet ? quietStore_ : store_;
-    auto pin = store.receiver(recordID);
-    cache(recordID, pin);
+    std::unique_lock<std::mutex> guard;
+    if (!quiet) guard = std::unique_lock(storeLock_);
+    auto pin = readPin(recordID, quiet);
     if (!pin) return {PairingSnapshot::Unpaired{recordID}};
-    auto identity = store.identityKeyPair();
+    auto identity = (quiet ? quietStore_ : store_).identityKeyPair();
     if (!identity) throw PairingStoreFailureError(PairingStoreFailure::of(PairingStoreFailure::Case::identityMissing));
     return {PairingSnapshot::Paired{recordID, *pin, std::move(*identity)}};
 }
@@ -56,44 +96,42 @@ std::optional<PairedReceiver> PairingCoordinator::pinnedReceiver(const std::stri
     if (recordID.empty())
         throw PairingStoreFailureError(PairingStoreFailure::of(PairingStoreFailure::Case::invalidArgument));
     if (auto cached = cachedPin(recordID)) return *cached;
-    auto guard = lockStore(quiet);
+    if (quiet) return readPin(recordID, true);
+    std::lock_guard guard(storeLock_);
     if (auto cached = cachedPin(recordID)) return *cached;  // another caller read it meanwhile
-    auto pin = (quiet ? quietStore_ : store_).receiver(recordID);
-    cache(recordID, pin);
-    return pin;
+    return readPin(recordID, false);
 }
 
 PairedReceiver PairingCoordinator::pin(const std::string& recordID, ByteView publicKey, std::string_view name,
                                        double pairedAt, std::optional<Bytes> replacing) {
-    auto guard = lockStore(false);
-    // Dropped first: a failed store leaves no stale answer behind.
-    dropCached(recordID);
+    std::lock_guard guard(storeLock_);
+    PinChange change(*this, recordID);
     PairedReceiver stored = store_.pin(recordID, publicKey, name, pairedAt, std::move(replacing));
-    cache(recordID, stored);
+    change.stored(stored);
     return stored;
 }
 
 PairedReceiver PairingCoordinator::pinEnrolled(const std::string& recordID, ByteView publicKey, std::string_view name,
                                                double pairedAt, std::optional<Bytes> replacing,
                                                ByteView identityPublicKey) {
-    auto guard = lockStore(false);
+    std::lock_guard guard(storeLock_);
     auto identity = store_.identityKeyPair();
     if (!identity) throw PairingStoreFailureError(PairingStoreFailure::of(PairingStoreFailure::Case::identityMissing));
     if (!std::equal(identity->publicKey.begin(), identity->publicKey.end(), identityPublicKey.begin(),
                     identityPublicKey.end()))
         throw PairingStoreFailureError(PairingStoreFailure::of(PairingStoreFailure::Case::identityChanged));
-    dropCached(recordID);
+    PinChange change(*this, recordID);
     PairedReceiver stored = store_.pin(recordID, publicKey, name, pairedAt, std::move(replacing));
-    cache(recordID, stored);
+    change.stored(stored);
     return stored;
 }
 
 std::variant<bool, PairingStoreFailure> PairingCoordinator::forget(const std::string& recordID) {
-    auto guard = lockStore(false);
-    dropCached(recordID);
+    std::lock_guard guard(storeLock_);
+    PinChange change(*this, recordID);
     try {
         const bool removed = store_.unpin(recordID);
-        cache(recordID, std::nullopt);
+        change.stored(std::nullopt);
         return removed;
     } catch (const std::exception& e) {
         return PairingStoreFailure::from(e);
@@ -101,7 +139,7 @@ std::variant<bool, PairingStoreFailure> PairingCoordinator::forget(const std::st
 }
 
 std::variant<bool, PairingStoreFailure> PairingCoordinator::forgetIdentityWhenUnpaired() {
-    auto guard = lockStore(false);
+    std::lock_guard guard(storeLock_);
     try {
         if (!store_.loadReceivers().empty()) return false;
         store_.secrets()->remove(kIdentityAccount);
@@ -114,11 +152,11 @@ std::variant<bool, PairingStoreFailure> PairingCoordinator::forgetIdentityWhenUn
 std::vector<std::string> PairingCoordinator::pinnedNames() {
     std::vector<std::string> names;
     try {
-        auto guard = lockStore(true);
         for (const auto& receiver : quietStore_.loadReceivers()) names.push_back(receiver.name);
         return names;
     } catch (const std::exception&) {
-        // Locked, or held by a call that waits for the person: the pins known already.
+        // A locked keyring: the pins known already.
+        names.clear();
     }
     std::lock_guard guard(cacheLock_);
     for (const auto& [recordID, pin] : pins_)
@@ -127,7 +165,7 @@ std::vector<std::string> PairingCoordinator::pinnedNames() {
 }
 
 std::variant<NoiseKeyPair, PairingStoreFailure> PairingCoordinator::identity() {
-    auto guard = lockStore(false);
+    std::lock_guard guard(storeLock_);
     try {
         return store_.loadOrCreateIdentity();
     } catch (const std::exception& e) {

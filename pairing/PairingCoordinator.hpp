@@ -1,16 +1,21 @@
 #pragma once
 // The app-wide owner of the pairing store: looks receivers up (plainly or
 // quietly), keeps a cache of the answers, forgets pins and hands out the
-// Mac's identity. The store lock is held for the whole of each store
+// Mac's identity. The store lock is held for the whole of each plain store
 // operation, keychain calls included, so sessions and auto-connect never race
-// on the store; the cache has a small lock of its own, so a cached answer
-// never waits for the keyring.
+// on the store's changes; the cache has a small lock of its own, so a cached
+// answer never waits for the keyring.
 //
 // Keychain calls may block, the plain ones until the person answers the
 // keyring's prompt: callers on the main queue make them on a queue of their
-// own. A quiet lookup never waits long: while another call holds the store
-// (a prompt open) it answers as a locked keyring does, keychainLocked.
+// own. A quiet lookup never takes the store lock, so it never waits on
+// another call's prompt: it reads the keyring side by side with that call,
+// through the quiet store that never prompts, and a keyring that really is
+// locked answers keychainLocked. Its answer goes into the cache only when no
+// change of the pins began or ended while it read, so a read that raced a
+// pin or a forget never leaves the old answer behind.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,30 +62,41 @@ public:
     // whether it went.
     std::variant<bool, PairingStoreFailure> forgetIdentityWhenUnpaired();
     // The names of the pinned receivers, for a logs bundle's redaction: a
-    // quiet read of the store (it never prompts and waits for the store at
-    // most kQuietStoreWait), with the names of the cached pins when the store
-    // cannot be read now.
+    // quiet read of the store (it never prompts nor waits for another call),
+    // with the names of the cached pins when the store cannot be read now.
     std::vector<std::string> pinnedNames();
     std::variant<NoiseKeyPair, PairingStoreFailure> identity();
 
     const PairingStore& store() const { return store_; }
 
-    // How long a quiet lookup waits for the store before it answers keychainLocked.
-    static constexpr double kQuietStoreWait = 0.25;
-
 private:
-    std::optional<std::optional<PairedReceiver>> cachedPin(const std::string& recordID);
-    void cache(const std::string& recordID, std::optional<PairedReceiver> pin);
-    void dropCached(const std::string& recordID);
-    // The store lock, waited for (plain) or for at most kQuietStoreWait (quiet).
-    std::unique_lock<std::timed_mutex> lockStore(bool quiet);
+    // Where a change of the pins stands, for a quiet read to tell whether its
+    // answer may be cached.
+    struct CacheGeneration {
+        uint64_t changes = 0;  // changes begun and ended so far
+        bool changing = false;
+    };
+    // A change of one record's pin under way (the store lock held): its begin
+    // drops the cached answer, its end caches what it stored, or drops the
+    // answer again when it failed.
+    class PinChange;
 
-    std::timed_mutex storeLock_;
+    std::optional<std::optional<PairedReceiver>> cachedPin(const std::string& recordID);
+    CacheGeneration cacheGeneration();
+    // Caches a quiet read's answer unless a change began or ended since `before`.
+    void cacheQuietAnswer(const std::string& recordID, std::optional<PairedReceiver> pin, CacheGeneration before);
+    void cache(const std::string& recordID, std::optional<PairedReceiver> pin);
+    // The store's pin for the record, cached: through the quiet store without
+    // the store lock, or through the plain store with it held by the caller.
+    std::optional<PairedReceiver> readPin(const std::string& recordID, bool quiet);
+
+    std::mutex storeLock_;
     PairingStore store_;
     PairingStore quietStore_;
     std::mutex cacheLock_;
     // A present key with no receiver: known not to be paired. Guarded by cacheLock_.
     std::map<std::string, std::optional<PairedReceiver>> pins_;
+    CacheGeneration generation_;  // guarded by cacheLock_
 };
 
 }  // namespace tarnwick

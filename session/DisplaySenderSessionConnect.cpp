@@ -156,8 +156,9 @@ bool DisplaySenderSession::prepareSecureSession() {
     return true;
 }
 
-// The record's pairing as the coordinator has it (under its lock); `quiet`
-// picks the coordinator's quiet store, which never waits for the person.
+// The record's pairing as the coordinator has it; `quiet` picks the
+// coordinator's quiet store, which never waits for the person nor for another
+// call's prompt (plainly it is read under the coordinator's store lock).
 bool DisplaySenderSession::takePairingSnapshot(bool quiet) {
     try {
         return applyPairingSnapshot(host_.pairingCoordinator->snapshot(wiring.pairingRecordID, quiet), nullptr);

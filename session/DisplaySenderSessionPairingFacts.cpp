@@ -1,9 +1,10 @@
 // What the home pages and the setup assistant ask a session about its
 // pairing: is this iMac paired, under which name and key. The answers come
 // from this link's pin, its secure transport and the pairing store; none of
-// them changes anything. A store that cannot be read quietly (a locked
-// keyring, or another call waiting at its prompt) leaves the answer unknown:
-// a paired iMac is never shown as not paired for it.
+// them changes anything. The store is read quietly, beside any call that
+// waits at the keyring's prompt; a store that cannot be read so (a locked
+// keyring) leaves the answer unknown: a paired iMac is never shown as not
+// paired for it.
 #include "pairing/PairingCoordinator.hpp"
 #include "session/DisplaySenderSession.hpp"
 

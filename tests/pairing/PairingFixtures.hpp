@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include "pairing/PairingLink.hpp"
+#include "pairing/PairingPolicy.hpp"
 #include "protocol/MonitorPacket.hpp"
 
 namespace tarnwick::pairingtest {
@@ -23,6 +25,16 @@ NoiseErrorCode errorOf(F&& f) {
     }
     ADD_FAILURE() << "no NoiseError thrown";
     return NoiseErrorCode::invalidArgument;
+}
+
+// The pairing store failure that `call` throws; nothing when it answers.
+inline std::optional<PairingStoreFailure::Case> storeFailureOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        return PairingStoreFailure::from(e).kind;
+    }
+    return std::nullopt;
 }
 
 // The packet codes of the pairing exchange: handshake messages and sealed records.

@@ -1,12 +1,13 @@
 #pragma once
 // The tests' own Secret Service (tests/support/FakeSecretService.py) on a
 // private session bus, whose prompts wait as a person at their desktop's
-// dialog does until answer() (or dismiss()). Without `lockedItems` its store has no login
-// keyring yet, so the first store into the default keyring opens the prompt
-// that makes one; with them ("SERVICE/ACCOUNT" each) the login keyring holds
+// dialog does until answer() (or dismiss()). Without "SERVICE/ACCOUNT" items
+// its store has no login keyring yet, so the first store into the default
+// keyring opens the prompt that makes one; with them the login keyring holds
 // those items and is locked, so reading their secrets or removing one opens
-// the prompt that unlocks it. Check failure() and skip with it when it is not
-// empty.
+// the prompt that unlocks it. A "SERVICE/ACCOUNT=HEX" item (keptItem() makes
+// one) lives in another keyring that is never locked and reads at once.
+// Check failure() and skip with it when it is not empty.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Bytes.hpp"
 #include "tests/support/BuildTree.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -29,7 +31,7 @@ namespace tarnwick::testing {
 class FakeSecretService {
 public:
     FakeSecretService(const std::filesystem::path& folder, const std::string& busAddress,
-                      const std::vector<std::string>& lockedItems = {})
+                      const std::vector<std::string>& items = {})
         : said_(folder / "secret-service.out") {
         using namespace std::chrono_literals;
         static constexpr const char* python = "/usr/bin/python3";
@@ -46,7 +48,7 @@ public:
         for (auto& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
         std::vector<std::string> arguments{python, inSource("tests/support/FakeSecretService.py").string(), ready.string()};
-        arguments.insert(arguments.end(), lockedItems.begin(), lockedItems.end());
+        arguments.insert(arguments.end(), items.begin(), items.end());
         std::vector<char*> argv;
         for (auto& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
@@ -72,6 +74,11 @@ public:
     }
     FakeSecretService(const FakeSecretService&) = delete;
     FakeSecretService& operator=(const FakeSecretService&) = delete;
+
+    // An item of the keyring that is never locked, holding `secret`.
+    static std::string keptItem(std::string_view service, std::string_view account, ByteView secret) {
+        return std::string(service) + "/" + std::string(account) + "=" + toHex(secret);
+    }
 
     const std::string& failure() const { return failure_; }
     // What it printed: one line for each thing it was asked ("prompt waiting", "stored an item").

@@ -6,11 +6,14 @@
 # libsecret's store, search, load and removal of secrets, over the "plain"
 # session algorithm. Tests only.
 #
-#   FakeSecretService.py READY_FILE [SERVICE/ACCOUNT ...]
-# Without items its store has no login keyring yet: the first store into the
-# default keyring asks to make one. With items, the login keyring holds them
-# (our schema's items of those services and accounts) and is locked: their
-# secrets cannot be read nor the items removed until an unlock, which asks.
+#   FakeSecretService.py READY_FILE [SERVICE/ACCOUNT[=HEX] ...]
+# Without SERVICE/ACCOUNT items its store has no login keyring yet: the first
+# store into the default keyring asks to make one. With them, the login
+# keyring holds them (our schema's items of those services and accounts) and
+# is locked: their secrets cannot be read nor the items removed until an
+# unlock, which asks. A SERVICE/ACCOUNT=HEX item is kept in another keyring,
+# not the default one and never locked, with the secret HEX: it reads at
+# once, whatever the login keyring's state.
 # It writes READY_FILE once it owns org.freedesktop.secrets; each line it
 # prints on standard output says what it was asked ("prompt waiting", "prompt
 # completed", "stored an item", "removed an item").
@@ -73,17 +76,21 @@ class Exported(dbus.service.Object):
 class Item(Exported):
     interface = ITEM
 
-    def __init__(self, bus, path, attributes, label, secret):
+    def __init__(self, bus, path, attributes, label, secret, collection):
         super().__init__(bus, path)
         self.path = path
+        self.collection = collection
         self.attributes = dict(attributes)
         self.label = label
         self.secret = bytes(secret)
         self.created = int(time.time())
 
+    def locked(self):
+        return self.collection.locked()
+
     def properties(self):
         return {
-            "Locked": dbus.Boolean(store.locked),
+            "Locked": dbus.Boolean(self.locked()),
             "Attributes": dbus.Dictionary(self.attributes, signature="ss"),
             "Label": dbus.String(self.label),
             "Type": dbus.String(self.attributes.get("xdg:schema", "")),
@@ -97,7 +104,7 @@ class Item(Exported):
 
     @dbus.service.method(ITEM, in_signature="o", out_signature="(oayays)")
     def GetSecret(self, session):
-        if store.locked:
+        if self.locked():
             raise IsLocked("the login keyring is locked")
         return self.encoded(session)
 
@@ -107,7 +114,7 @@ class Item(Exported):
 
     @dbus.service.method(ITEM, in_signature="", out_signature="o")
     def Delete(self):
-        if store.locked:
+        if self.locked():
             raise IsLocked("the login keyring is locked")
         store.remove(self)
         return dbus.ObjectPath("/")
@@ -116,16 +123,21 @@ class Item(Exported):
 class Collection(Exported):
     interface = COLLECTION
 
-    def __init__(self, bus, path):
+    def __init__(self, bus, path, label, lockable):
         super().__init__(bus, path)
         self.path = path
+        self.label = label
+        self.lockable = lockable  # the login keyring locks; the other one never does
         self.items = []
+
+    def locked(self):
+        return self.lockable and store.locked
 
     def properties(self):
         return {
             "Items": dbus.Array([dbus.ObjectPath(i.path) for i in self.items], signature="o"),
-            "Label": dbus.String("Login"),
-            "Locked": dbus.Boolean(store.locked),
+            "Label": dbus.String(self.label),
+            "Locked": dbus.Boolean(self.locked()),
             "Created": dbus.UInt64(0),
             "Modified": dbus.UInt64(0),
         }
@@ -140,7 +152,7 @@ class Collection(Exported):
                     item.secret = bytes(secret[2])
                     return dbus.ObjectPath(item.path), dbus.ObjectPath("/")
         store.count += 1
-        item = Item(self._connection, "%s/i%d" % (self.path, store.count), attributes, label, secret[2])
+        item = Item(self._connection, "%s/i%d" % (self.path, store.count), attributes, label, secret[2], self)
         self.items.append(item)
         say("stored an item")
         return dbus.ObjectPath(item.path), dbus.ObjectPath("/")
@@ -211,21 +223,30 @@ class Service(Exported):
         super().__init__(bus, ROOT)
         self.bus = bus
         self.login = None
+        self.kept = None
         self.locked = False
         self.count = 0
         self.prompts = []
         self.alias = DefaultAlias(bus, DEFAULT_ALIAS)
 
-    def holdLocked(self, items):
-        """A locked login keyring holding one item of our schema per SERVICE/ACCOUNT."""
-        self.makeLogin()
+    def hold(self, items):
+        """Our schema's items: SERVICE/ACCOUNT in a locked login keyring,
+        SERVICE/ACCOUNT=HEX in another keyring that is never locked."""
         for entry in items:
-            service, account = entry.split("/", 1)
+            name, _, secret = entry.partition("=")
+            service, account = name.split("/", 1)
+            if secret:
+                if not self.kept:
+                    self.kept = Collection(self.bus, ROOT + "/collection/kept", "Kept", False)
+                collection, value = self.kept, bytes.fromhex(secret)
+            else:
+                self.makeLogin()
+                self.locked = True
+                collection, value = self.login, b"kept"
             self.count += 1
             attributes = {"xdg:schema": "app.tarnwick.Keychain", "service": service, "account": account}
-            item = Item(self.bus, "%s/i%d" % (self.login.path, self.count), attributes, entry, b"kept")
-            self.login.items.append(item)
-        self.locked = True
+            item = Item(self.bus, "%s/i%d" % (collection.path, self.count), attributes, name, value, collection)
+            collection.items.append(item)
 
     def unlock(self):
         self.locked = False
@@ -237,25 +258,25 @@ class Service(Exported):
         return dbus.ObjectPath(prompt.path)
 
     def properties(self):
-        collections = [dbus.ObjectPath(self.login.path)] if self.login else []
+        collections = [dbus.ObjectPath(c.path) for c in (self.login, self.kept) if c]
         return {"Collections": dbus.Array(collections, signature="o")}
 
     def makeLogin(self):
         if not self.login:
-            self.login = Collection(self.bus, ROOT + "/collection/login")
+            self.login = Collection(self.bus, ROOT + "/collection/login", "Login", True)
 
     def items(self):
-        return self.login.items if self.login else []
+        return [i for c in (self.login, self.kept) if c for i in c.items]
+
+    def remove(self, item):
+        if item in item.collection.items:
+            item.collection.items.remove(item)
+        item.remove_from_connection()
+        say("removed an item")
 
     def matching(self, attributes):
         wanted = dict(attributes)
         return [i for i in self.items() if all(i.attributes.get(k) == v for k, v in wanted.items())]
-
-    def remove(self, item):
-        if self.login and item in self.login.items:
-            self.login.items.remove(item)
-        item.remove_from_connection()
-        say("removed an item")
 
     def answerPrompts(self):
         for prompt in self.prompts:
@@ -289,11 +310,10 @@ class Service(Exported):
 
     @dbus.service.method(SERVICE, in_signature="a{ss}", out_signature="aoao")
     def SearchItems(self, attributes):
-        found = [dbus.ObjectPath(i.path) for i in self.matching(attributes)]
-        none = dbus.Array([], signature="o")
-        if self.locked:
-            return none, dbus.Array(found, signature="o")
-        return dbus.Array(found, signature="o"), none
+        found = self.matching(attributes)
+        unlocked = [dbus.ObjectPath(i.path) for i in found if not i.locked()]
+        locked = [dbus.ObjectPath(i.path) for i in found if i.locked()]
+        return dbus.Array(unlocked, signature="o"), dbus.Array(locked, signature="o")
 
     @dbus.service.method(SERVICE, in_signature="ao", out_signature="aoo")
     def Unlock(self, objects):
@@ -313,10 +333,8 @@ class Service(Exported):
     @dbus.service.method(SERVICE, in_signature="aoo", out_signature="a{o(oayays)}")
     def GetSecrets(self, items, session):
         found = {}
-        if self.locked:
-            return dbus.Dictionary(found, signature="o(oayays)")
         for item in self.items():
-            if item.path in items:
+            if item.path in items and not item.locked():
                 found[dbus.ObjectPath(item.path)] = item.encoded(session)
         return dbus.Dictionary(found, signature="o(oayays)")
 
@@ -341,8 +359,7 @@ if __name__ == "__main__":
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     store = Service(bus)
-    if len(sys.argv) > 2:
-        store.holdLocked(sys.argv[2:])
+    store.hold(sys.argv[2:])
     name = dbus.service.BusName(BUS_NAME, bus, do_not_queue=True)
     loop = GLib.MainLoop()
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, lambda: (store.answerPrompts(), True)[1])
