@@ -79,6 +79,28 @@ TEST(HomeDetailPagesTest, TheStatusLinesButtonDoesWhatTheIssueNeeds) {
                 [&] { return h.home->root().destination() == D::onPage(1, HomePage::connection); }));
         }
     }
+    // A desktop without network settings: the header says how to bring the
+    // bridge up, under the button; where they open, nothing is said.
+    for (bool missing : {true, false}) {
+        ScriptedHome h;
+        h.networkSettingsMissing = missing;
+        h.sessions = {ScriptedHome::imac(1, "Den iMac", false)};
+        h.sessions[0].line.button = HomeHeaderButton::issueAction;
+        h.sessions[0].line.issue = I::bridgeInactive;
+        h.sessions[0].line.buttonTitle = "Open Network Settings";
+        auto window = h.open();
+        h.home->root().select(S::session(1));
+        QPushButton* action = button(window.get(), "home.headerStatus.action");
+        ASSERT_NE(action, nullptr);
+        action->click();
+        auto* note = window->findChild<QLabel*>("home.headerStatus.note");
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->isVisibleTo(window.get()), missing) << "missing " << missing;
+        if (missing) {
+            EXPECT_EQ(note->text(), QString::fromStdString(homeText("sender.home.network_no_settings")));
+            EXPECT_NE(note->text().indexOf("nmcli"), -1);
+        }
+    }
     // No button, no action.
     ScriptedHome quiet;
     quiet.sessions = {ScriptedHome::imac(1, "Den iMac", false)};
