@@ -121,6 +121,22 @@ protected:
         ASSERT_TRUE(walk) << "no walk among " << person.titles();
     }
 
+    // The iMac chosen for the Thunderbolt link (a receiver on this machine,
+    // so that its pairing is optional and the walk opens where it is told),
+    // dialled from the bridge's address, with the cable's own dialling off;
+    // the walk's cable page opens and reads the firewall's refusal.
+    std::unique_ptr<AppProcess> startOnTheFirewallPage(Person& person, std::optional<xcb_window_t>& walk) const {
+        writeSettings(true, false);
+        auto app = startApp({"--connect", "--receiver", "127.0.0.20", "--localip", kCableMacEnd, "--transport", "thunderbolt"});
+        EXPECT_TRUE(app->started());
+        EXPECT_TRUE(app->waitForError("Tarnwick is running", 30s)) << tailOf(app->standardError(), 4000);
+        openTheCablePage(*app, person, walk);
+        if (::testing::Test::HasFailure()) return app;
+        EXPECT_TRUE(app->waitForError("[setup] the page reads sender.setup.v2.local_network_title", 20s))
+            << tailOf(app->standardError(), 4000);
+        return app;
+    }
+
     // The walk window's picture, kept as test-artifacts/setup-walk/<name>.png.
     void shoot(xcb_window_t walk, const std::string& name) const {
         const auto shots = testArtifacts("setup-walk");
@@ -327,20 +343,11 @@ TEST_F(AppSetupWalkOnTheCableLink, TheFinishNamesTheThunderboltBridgeWhileThePai
 // Again, as no setting of the app's opens a firewall's rules.
 TEST_F(AppSetupWalkOnTheCableLink, AFirewallThatRefusesTheDialIsWhatTheCablePageSays) {
     if (!refuseTheDial()) GTEST_SKIP() << "nftables is not usable here";
-    // The iMac chosen for the Thunderbolt link (a receiver on this machine,
-    // so that its pairing is optional and the walk opens where it is told),
-    // dialled from the bridge's address.
-    writeSettings(true);
-    auto app = startApp({"--connect", "--receiver", "127.0.0.20", "--localip", kCableMacEnd, "--transport", "thunderbolt"});
-    ASSERT_TRUE(app->started());
-    ASSERT_TRUE(app->waitForError("Tarnwick is running", 30s)) << tailOf(app->standardError(), 4000);
     Person person(xvfb->display());
     ASSERT_TRUE(person.ok());
     std::optional<xcb_window_t> walk;
-    openTheCablePage(*app, person, walk);
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(app->waitForError("[setup] the page reads sender.setup.v2.local_network_title", 20s))
-        << tailOf(app->standardError(), 4000);
+    auto app = startOnTheFirewallPage(person, walk);
+    if (HasFailure()) return;
     EXPECT_TRUE(app->waitForError("connect: blocked by this computer's rules (a firewall or a security rule)", 5s))
         << tailOf(app->standardError(), 4000);
     // The status says what refuses the link.
@@ -367,18 +374,13 @@ TEST_F(AppSetupWalkOnTheCableLink, TryAgainOnTheFirewallPageReachesTheIMacOnceTh
     config.speaksPairing = false;  // pairing is off
     peer::ReceiverPeer imac(std::move(config));
     ASSERT_TRUE(imac.start()) << "the peer cannot listen on 127.0.0.20:" << kControlPort;
-    writeSettings(true, false);
-    auto app = startApp({"--connect", "--receiver", "127.0.0.20", "--localip", kCableMacEnd, "--transport", "thunderbolt"});
-    ASSERT_TRUE(app->started());
-    ASSERT_TRUE(app->waitForError("Tarnwick is running", 30s)) << tailOf(app->standardError(), 4000);
     Person person(xvfb->display());
     ASSERT_TRUE(person.ok());
     std::optional<xcb_window_t> walk;
-    openTheCablePage(*app, person, walk);
-    if (HasFatalFailure()) return;
+    auto app = startOnTheFirewallPage(person, walk);
+    if (HasFailure()) return;
     const std::string refusedPage = "[setup] the page reads sender.setup.v2.local_network_title";
     const std::string blocked = "connect: blocked by this computer's rules";
-    ASSERT_TRUE(app->waitForError(refusedPage, 20s)) << tailOf(app->standardError(), 4000);
     app->waitForExit(2s);  // the page has arrived
     const auto tryAgain = [&](const std::string& name) {
         const auto button = primaryButton(*walk, name);
