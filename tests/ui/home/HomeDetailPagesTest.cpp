@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -99,6 +100,10 @@ TEST(HomeDetailPagesTest, TheStatusLinesButtonDoesWhatTheIssueNeeds) {
         if (missing) {
             EXPECT_EQ(note->text(), QString::fromStdString(homeText("sender.home.network_no_settings")));
             EXPECT_NE(note->text().indexOf("nmcli"), -1);
+            for (int i = 0; i < 30; ++i) QApplication::processEvents();
+            // The note wraps within the page: every line of it is inside the window.
+            EXPECT_LE(note->mapTo(window.get(), QPoint(note->width(), note->height())).x(), window->width());
+            EXPECT_GE(note->height(), note->heightForWidth(note->width()));
         }
     }
     // No button, no action.
