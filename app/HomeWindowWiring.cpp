@@ -362,13 +362,19 @@ HomeServiceActions HomeWindowWiring::actions(std::weak_ptr<State> weak) {
     a.openSettings = [weak](HomeSettingsPanel panel) {
         if (auto s = weak.lock()) s->settingsLinks.open(panel);
     };
-    a.openDisplaySettings = [weak](std::function<void(bool opened)> done) {
+    // The settings links answer on their own queue; the home window hears on the main one.
+    const auto onMainQueue = [weak](std::function<void(bool opened)> done) -> std::function<void(bool)> {
         auto s = weak.lock();
-        if (!s) return;
-        std::weak_ptr<DispatchQueue> main = s->parts.service->mainQueue();
-        s->settingsLinks.openDisplays([main, done = std::move(done)](bool opened) {
+        std::weak_ptr<DispatchQueue> main = s ? s->parts.service->mainQueue() : nullptr;
+        return [main, done = std::move(done)](bool opened) {
             if (auto queue = main.lock(); queue && done) queue->async([done, opened] { done(opened); });
-        });
+        };
+    };
+    a.openDisplaySettings = [weak, onMainQueue](std::function<void(bool opened)> done) {
+        if (auto s = weak.lock()) s->settingsLinks.openDisplays(onMainQueue(std::move(done)));
+    };
+    a.openNetworkSettings = [weak, onMainQueue](std::function<void(bool opened)> done) {
+        if (auto s = weak.lock()) s->settingsLinks.openNetwork(onMainQueue(std::move(done)));
     };
     a.refreshLinks = [weak] {
         if (auto s = weak.lock()) s->parts.service->refreshLinks();

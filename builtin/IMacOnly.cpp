@@ -5,6 +5,7 @@
 #include "builtin/LidState.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
+#include "platform/ModifierKeyNames.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace tarnwick {
@@ -348,7 +349,8 @@ void IMacOnly::registerHotKey() {
     hotKeyRegistered_ = true;
     std::weak_ptr<IMacOnly> weak = weak_from_this();
     parts_.hotKey.grab([weak] {
-        if (auto self = weak.lock()) self->turnOff("⌃⌥⌘B");
+        // The reason in the log names the keys as this keyboard has them.
+        if (auto self = weak.lock()) self->turnOff(hotKeyChordText("B"));
     });
 }
 

@@ -146,7 +146,10 @@ std::optional<DetectedVPN> VPNMonitor::detectFromRunningApps() const {
     for (const auto& app : system_.runningApplications()) {
         if (!app.bundleIdentifier) continue;
         const KnownVPN kind = matchKnownVPN(app.localizedName.value_or(""), app.bundleIdentifier);
-        if (kind == KnownVPN::unknown) continue;
+        // The system's own VPN is no program of its own: it shows as its
+        // connection and its interface. A program whose name merely holds
+        // "builtin", "ipsec" or "l2tp" (an idle daemon, a test) connects none.
+        if (kind == KnownVPN::unknown || kind == KnownVPN::macOSBuiltInVPN) continue;
         return detected(kind, std::string(displayName(kind)), app.bundleIdentifier, kindBundle(kind).value_or(*app.bundleIdentifier));
     }
     return std::nullopt;

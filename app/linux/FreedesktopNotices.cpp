@@ -53,6 +53,9 @@ std::string escapedForMarkup(const std::string& text) {
 
 // Whether the service takes bodies as markup ("body-markup" among its
 // capabilities). Asked before each notice: the service may have been replaced.
+// Like every call on this connection it waits at most the notices' call
+// timeout (the connection's own, set when it opens), so a service that never
+// answers holds the bus thread no longer than that.
 bool readsBodyMarkup(sd_bus* bus) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;

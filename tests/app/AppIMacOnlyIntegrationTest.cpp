@@ -2,7 +2,7 @@
 // private X server's one output named as this computer's panel
 // ("TK_BUILTIN_PANEL_OUTPUT") and a backlight under a temporary folder
 // ("TK_BACKLIGHT_ROOT"): iMac only, chosen through a URL, turns the panel's
-// output off and writes the recovery marker; ⌃⌥⌘B pressed through XTest
+// output off and writes the recovery marker; Ctrl+Alt+Super+B pressed through XTest
 // turns iMac only off again: the output comes back, the backlight is as it
 // was and the marker goes. Chosen again, Extend chosen after it ends it too.
 
@@ -94,7 +94,7 @@ TEST(AppIMacOnly, TheHotKeyTurnsIMacOnlyOffInTheRunningApp) {
     pressChord(rig.xvfb.display(), {kControl, kAlt, kB});
     EXPECT_FALSE(rig.app->waitForError("[imac-only] off (", 500ms)) << rig.tail();
     pressChord(rig.xvfb.display(), {kControl, kAlt, kSuper, kB});
-    ASSERT_TRUE(rig.app->waitForError(" back (active, awake) after ⌃⌥⌘B", 10s)) << rig.tail();
+    ASSERT_TRUE(rig.app->waitForError(" back (active, awake) after Ctrl+Alt+Super+B", 10s)) << rig.tail();
     EXPECT_EQ(panelEnabled(rig.xvfb.display()), std::optional<bool>(true)) << "the panel did not come back";
     EXPECT_EQ(readFile(backlight / "brightness"), "60\n");
     EXPECT_FALSE(std::filesystem::exists(marker)) << "the recovery marker outlived the restore";

@@ -29,6 +29,7 @@
 #include "tests/app/StoredSettings.hpp"
 #include "tests/app/XPerson.hpp"
 #include "tests/autoconnect/CableNetwork.hpp"
+#include "tests/peer/ReceiverPeer.hpp"
 #include "tests/support/BuildTree.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -121,12 +122,52 @@ protected:
         ASSERT_TRUE(walk) << "no walk among " << person.titles();
     }
 
+    // The iMac chosen for the Thunderbolt link (a receiver on this machine,
+    // so that its pairing is optional and the walk opens where it is told),
+    // dialled from the bridge's address, with the cable's own dialling off;
+    // the walk's cable page opens and reads the firewall's refusal.
+    std::unique_ptr<AppProcess> startOnTheFirewallPage(Person& person, std::optional<xcb_window_t>& walk) const {
+        writeSettings(true, false);
+        auto app = startApp({"--connect", "--receiver", "127.0.0.20", "--localip", kCableMacEnd, "--transport", "thunderbolt"});
+        EXPECT_TRUE(app->started());
+        EXPECT_TRUE(app->waitForError("Tarnwick is running", 30s)) << tailOf(app->standardError(), 4000);
+        openTheCablePage(*app, person, walk);
+        if (::testing::Test::HasFailure()) return app;
+        EXPECT_TRUE(app->waitForError("[setup] the page reads sender.setup.v2.local_network_title", 20s))
+            << tailOf(app->standardError(), 4000);
+        return app;
+    }
+
     // The walk window's picture, kept as test-artifacts/setup-walk/<name>.png.
     void shoot(xcb_window_t walk, const std::string& name) const {
         const auto shots = testArtifacts("setup-walk");
         std::filesystem::create_directories(shots);
         commandOutput("import -display " + xvfb->display() + " -window " + std::to_string(walk) + " " +
                       (shots / (name + ".png")).string() + " 2>/dev/null");
+    }
+
+    // An output rule of this computer's firewall answers every dial to the
+    // receiver's port "administratively prohibited"; false where nftables is
+    // not usable.
+    static bool refuseTheDial() {
+        return nft("add table inet tw-walk") && nft("'add chain inet tw-walk out { type filter hook output priority 0; }'") &&
+               nft("add rule inet tw-walk out tcp dport 54321 reject with icmp type admin-prohibited");
+    }
+    static bool allowTheDial() { return nft("delete table inet tw-walk"); }
+    static bool nft(const std::string& arguments) { return std::system(("nft " + arguments + " 2>/dev/null").c_str()) == 0; }
+
+    // The walk's picture as `name`, and a point inside its primary button (a
+    // dark capsule ending 26 points from the right edge in the 78-point
+    // footer), if it has one.
+    std::optional<std::pair<int, int>> primaryButton(xcb_window_t walk, const std::string& name) const {
+        shoot(walk, name);
+        const QImage shot(QString::fromStdString((testArtifacts("setup-walk") / (name + ".png")).string()));
+        if (shot.isNull()) return std::nullopt;
+        const int above = shot.height() - 39 - 11;
+        int x = shot.width() - 30;
+        if (qGray(shot.pixel(x, above)) > 100) return std::nullopt;
+        while (x > 0 && qGray(shot.pixel(x - 1, above)) <= 100) --x;
+        return std::pair{x + 30, shot.height() - 39};
     }
 
     CableNetwork cable;
@@ -299,44 +340,82 @@ TEST_F(AppSetupWalkOnTheCableLink, TheFinishNamesTheThunderboltBridgeWhileThePai
 // This computer's firewall refuses the dial to the iMac over the bridge (an
 // output rule answers "administratively prohibited"): the status and the
 // walk's cable page say that a firewall refuses the connection, name no
-// local-network permission and no VPN, and the page offers no button, as no
-// setting of the app's opens a firewall's rules.
+// local-network permission and no VPN, and the page's one button is Try
+// Again, as no setting of the app's opens a firewall's rules.
 TEST_F(AppSetupWalkOnTheCableLink, AFirewallThatRefusesTheDialIsWhatTheCablePageSays) {
-    const auto nft = [](const std::string& arguments) { return std::system(("nft " + arguments + " 2>/dev/null").c_str()) == 0; };
-    if (!nft("add table inet tw-walk") || !nft("'add chain inet tw-walk out { type filter hook output priority 0; }'") ||
-        !nft("add rule inet tw-walk out tcp dport 54321 reject with icmp type admin-prohibited"))
-        GTEST_SKIP() << "nftables is not usable here";
-    // The iMac chosen for the Thunderbolt link (a receiver on this machine,
-    // so that its pairing is optional and the walk opens where it is told),
-    // dialled from the bridge's address.
-    writeSettings(true);
-    auto app = startApp({"--connect", "--receiver", "127.0.0.20", "--localip", kCableMacEnd, "--transport", "thunderbolt"});
-    ASSERT_TRUE(app->started());
-    ASSERT_TRUE(app->waitForError("Tarnwick is running", 30s)) << tailOf(app->standardError(), 4000);
+    if (!refuseTheDial()) GTEST_SKIP() << "nftables is not usable here";
     Person person(xvfb->display());
     ASSERT_TRUE(person.ok());
     std::optional<xcb_window_t> walk;
-    openTheCablePage(*app, person, walk);
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(app->waitForError("[setup] the page reads sender.setup.v2.local_network_title", 20s))
-        << tailOf(app->standardError(), 4000);
+    auto app = startOnTheFirewallPage(person, walk);
+    if (HasFailure()) return;
     EXPECT_TRUE(app->waitForError("connect: blocked by this computer's rules (a firewall or a security rule)", 5s))
         << tailOf(app->standardError(), 4000);
     // The status says what refuses the link.
     EXPECT_TRUE(app->waitForError("A firewall rule refuses Tarnwick's connection to the iMac", 5s))
         << tailOf(app->standardError(), 4000);
     app->waitForExit(2s);  // the page has arrived
-    shoot(*walk, "app-walk-cable-firewall");
-    const QImage shot(QString::fromStdString((testArtifacts("setup-walk") / "app-walk-cable-firewall.png").string()));
-    ASSERT_FALSE(shot.isNull());
-    // No primary button (a dark capsule ending 26 points from the right edge)
-    // in the 78-point footer.
-    const int above = shot.height() - 39 - 11;
-    for (int x = shot.width() - 60; x < shot.width() - 28; x += 4)
-        EXPECT_GT(qGray(shot.pixel(x, above)), 100) << "a button in the footer at " << x << " (see app-walk-cable-firewall.png)";
+    EXPECT_TRUE(primaryButton(*walk, "app-walk-cable-firewall")) << "no Try Again (see app-walk-cable-firewall.png)";
     const std::string said = app->standardError();
     for (const char* untrue : {"NECP", "not allowed to reach the local network", "is blocking local traffic"})
         EXPECT_EQ(said.find(untrue), std::string::npos) << untrue << "\n" << tailOf(said, 4000);
+    app->terminate();
+    EXPECT_TRUE(app->waitForExit(5s));
+}
+
+// The firewall refuses the dial and the cable does not dial by itself
+// ("Connect on cable" off): Try Again dials once more, which the rule still
+// refuses; once the rule is taken away, Try Again reaches the iMac and the
+// page shows the link with its Continue.
+TEST_F(AppSetupWalkOnTheCableLink, TryAgainOnTheFirewallPageReachesTheIMacOnceTheRuleIsGone) {
+    if (!refuseTheDial()) GTEST_SKIP() << "nftables is not usable here";
+    peer::ReceiverPeerConfig config;
+    config.port = kControlPort;
+    config.bindAddress = "127.0.0.20";
+    config.speaksPairing = false;  // pairing is off
+    peer::ReceiverPeer imac(std::move(config));
+    ASSERT_TRUE(imac.start()) << "the peer cannot listen on 127.0.0.20:" << kControlPort;
+    Person person(xvfb->display());
+    ASSERT_TRUE(person.ok());
+    std::optional<xcb_window_t> walk;
+    auto app = startOnTheFirewallPage(person, walk);
+    if (HasFailure()) return;
+    const std::string refusedPage = "[setup] the page reads sender.setup.v2.local_network_title";
+    const std::string blocked = "connect: blocked by this computer's rules";
+    app->waitForExit(2s);  // the page has arrived
+    const auto tryAgain = [&](const std::string& name) {
+        const auto button = primaryButton(*walk, name);
+        return button && person.clickIn(*walk, button->first, button->second);
+    };
+
+    // With the rule in place, Try Again is refused again.
+    const size_t blocks = timesIn(app->standardError(), blocked);
+    ASSERT_TRUE(tryAgain("app-walk-cable-firewall-try")) << "no Try Again (see app-walk-cable-firewall-try.png)";
+    ASSERT_TRUE(app->waitForError("[setup] the person asks to dial the iMac again", 5s)) << tailOf(app->standardError(), 4000);
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         timesIn(app->standardError(), blocked) <= blocks && std::chrono::steady_clock::now() < until;)
+        app->waitForExit(50ms);
+    ASSERT_GT(timesIn(app->standardError(), blocked), blocks) << tailOf(app->standardError(), 4000);
+    EXPECT_EQ(imac.connectionsSeen(), 0u);
+
+    // The rule goes: nothing dials by itself, Try Again does and the page goes on.
+    ASSERT_TRUE(allowTheDial());
+    app->waitForExit(3s);
+    EXPECT_EQ(imac.connectionsSeen(), 0u) << "the cable dialled by itself";
+    const auto said = [&] { return app->standardError(); };
+    ASSERT_NE(said().rfind(refusedPage), std::string::npos);
+    const size_t before = said().size();
+    ASSERT_TRUE(tryAgain("app-walk-cable-firewall-gone")) << "no Try Again (see app-walk-cable-firewall-gone.png)";
+    EXPECT_TRUE(app->waitForError("connect: ready", 10s)) << tailOf(said(), 4000);
+    EXPECT_GE(imac.connectionsSeen(), 1u);
+    app->waitForExit(2s);  // the link holds and the page settles
+    const std::string after = said().substr(before);
+    const auto last = after.rfind("[setup] the page reads ");
+    ASSERT_NE(last, std::string::npos) << tailOf(said(), 4000);
+    EXPECT_EQ(after.substr(last, after.find('\n', last) - last),
+              "[setup] the page reads sender.setup.v2.connected_thunderbolt")
+        << tailOf(said(), 4000);
+    EXPECT_TRUE(primaryButton(*walk, "app-walk-cable-firewall-then-connected")) << "no Continue";
     app->terminate();
     EXPECT_TRUE(app->waitForExit(5s));
 }

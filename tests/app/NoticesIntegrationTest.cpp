@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
 
+#include <atomic>
 #include <sstream>
 #include <thread>
 
@@ -249,6 +250,86 @@ TEST_F(Notices, TheBusThreadSleepsWhileNothingHappens) {
     std::this_thread::sleep_for(2s);
     EXPECT_LE(testing::wakeUpsOfNewThreads(before, from, testing::threadWakeUps()), 4u)
         << "wake-ups of the notices' thread in two still seconds";
+}
+
+// A notification service that takes every call and answers only Notify (and
+// its server information): GetCapabilities it never answers, as a service that
+// hangs on it. Its own sd-bus connection on the private bus, served by a thread.
+class CapabilitiesNeverAnswered {
+public:
+    explicit CapabilitiesNeverAnswered(const std::string& address) : bus_(connect(address)) {
+        if (!bus_ || sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/Notifications",
+                                              "org.freedesktop.Notifications", kTable, this) < 0 ||
+            sd_bus_request_name(bus_, "org.freedesktop.Notifications", 0) < 0)
+            return;
+        ok_ = true;
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                while (sd_bus_process(bus_, nullptr) > 0) {
+                }
+                sd_bus_wait(bus_, 50'000);
+            }
+        });
+    }
+    ~CapabilitiesNeverAnswered() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        for (auto* call : unanswered_) sd_bus_message_unref(call);
+        if (bus_) sd_bus_flush_close_unref(bus_);
+    }
+    bool ok() const { return ok_; }
+    int notifies() const { return notifies_; }
+
+private:
+    static int capabilities(sd_bus_message* m, void* self, sd_bus_error*) {
+        static_cast<CapabilitiesNeverAnswered*>(self)->unanswered_.push_back(sd_bus_message_ref(m));
+        return 1;  // no reply, ever
+    }
+    static int information(sd_bus_message* m, void*, sd_bus_error*) {
+        return sd_bus_reply_method_return(m, "ssss", "silent", "test", "1", "1.2");
+    }
+    static int notify(sd_bus_message* m, void* self, sd_bus_error*) {
+        ++static_cast<CapabilitiesNeverAnswered*>(self)->notifies_;
+        return sd_bus_reply_method_return(m, "u", 1u);
+    }
+    static constexpr sd_bus_vtable kTable[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("GetCapabilities", "", "as", capabilities, 0),
+        SD_BUS_METHOD("GetServerInformation", "", "ssss", information, 0),
+        SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", notify, 0),
+        SD_BUS_VTABLE_END};
+
+    sd_bus* bus_ = nullptr;
+    bool ok_ = false;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> notifies_{0};
+    std::vector<sd_bus_message*> unanswered_;  // the service's thread only, then its end
+    std::thread thread_;
+};
+
+// A service that never answers GetCapabilities holds a notice no longer than
+// any other notice call may take (2 s), not for sd-bus's default 25 s: the
+// notice is still posted, and the thread that also reads the taps is free.
+TEST(NoticesOfAHungService, ANoticeIsPostedWithinTheCallTimeoutWhenCapabilitiesNeverAnswer) {
+    if (!testing::hasProgram("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+    testing::PrivateDBus bus;
+    if (!bus.ok()) GTEST_SKIP() << "a private session bus could not be started";
+    CapabilitiesNeverAnswered service(bus.address());
+    ASSERT_TRUE(service.ok()) << "the stand-in service cannot take the notification name";
+    auto ops = freedesktopNoticeOperations(bus.address());
+    std::optional<std::optional<int>> answer;
+    const auto start = std::chrono::steady_clock::now();
+    ops.post({"cable-switch", {"Switched to USB", "Den & Co", "", std::nullopt}},
+             [&](std::optional<int> error) { answer = error; });
+    for (auto until = start + 30s; !answer && std::chrono::steady_clock::now() < until;) {
+        testing::mainQueue()->runUntilIdle();
+        std::this_thread::sleep_for(10ms);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(answer) << "the notice was never answered";
+    EXPECT_FALSE(answer->has_value()) << "the notice failed with " << **answer;
+    EXPECT_EQ(service.notifies(), 1);
+    EXPECT_LT(took, 3s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
 }  // namespace

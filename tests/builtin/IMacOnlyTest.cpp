@@ -254,7 +254,7 @@ TEST(IMacOnly, HotKeyEndsTheMode) {
     EXPECT_FALSE(mode->isOn.get());
     EXPECT_FALSE(rig.marker.exists());
     EXPECT_TRUE(rig.logged(
-        "[imac-only] off (⌃⌥⌘B): built-in 1 brightness -> 0.50 (reads 0.50), unmirrored, restore asserted"));
+        "[imac-only] off (Ctrl+Alt+Super+B): built-in 1 brightness -> 0.50 (reads 0.50), unmirrored, restore asserted"));
 }
 
 TEST(IMacOnly, TurnOffWithNothingOwedOnlyClearsThePending) {

@@ -117,6 +117,18 @@ TEST(VPNMonitorTest, VPNLikeServices) {
     EXPECT_FALSE(VPNMonitor::isVPNLikeService(std::nullopt, "", ""));
 }
 
+// Programs whose names hold what the system's own VPN is called by connect
+// no VPN: that VPN is seen by its connection and interface alone.
+TEST(VPNMonitorTest, NoRunningProgramIsTakenForTheSystemsOwnVPN) {
+    auto system = emptySystem();
+    system.runningApplications = [] {
+        return std::vector<VPNMonitor::RunningApplication>{
+            {"tests_builtin_unit", "tests_builtin_u"}, {"xl2tpd", "xl2tpd"}, {"ipsec", "ipsec"}, {"racoon", "racoon"}};
+    };
+    VPNMonitor monitor(system);
+    EXPECT_TRUE(monitor.noVPNDetected()) << monitor.connectedVPN.get()->name;
+}
+
 TEST(VPNMonitorTest, RunningAppsAndRefreshPublishing) {
     auto system = emptySystem();
     std::vector<VPNMonitor::RunningApplication> apps{

@@ -32,6 +32,8 @@ struct HomeServiceActions {
     std::function<void(HomeSettingsPanel)> openSettings;
     // The desktop's display settings; `done` hears on the main queue whether some opened.
     std::function<void(std::function<void(bool opened)> done)> openDisplaySettings;
+    // The desktop's network settings, the same way.
+    std::function<void(std::function<void(bool opened)> done)> openNetworkSettings;
     std::function<void()> refreshLinks;
     std::function<void()> stopAll;
     // Some session is connected or streaming.

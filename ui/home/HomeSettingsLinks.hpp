@@ -1,11 +1,12 @@
 #pragma once
 // Opens the desktop's settings at one of a fixed set of panels (displays,
 // network, privacy, Bluetooth), asked on a queue of its own so the main queue
-// never waits. Network, privacy and Bluetooth go to GNOME Settings'
-// "launch-panel" action over the session bus. The displays open in the
-// display settings of the desktop in use (by XDG_CURRENT_DESKTOP: GNOME,
-// KDE Plasma, Xfce, Cinnamon, MATE, LXQt, LXDE, Budgie), else GNOME Settings
-// where it answers on the bus, else arandr or lxrandr where installed; the
+// never waits. Privacy and Bluetooth go to GNOME Settings' "launch-panel"
+// action over the session bus. The displays open in the display settings of
+// the desktop in use (by XDG_CURRENT_DESKTOP: GNOME, KDE Plasma, Xfce,
+// Cinnamon, MATE, LXQt, LXDE, Budgie), else GNOME Settings where it answers
+// on the bus, else arandr or lxrandr where installed; the network the same
+// way (GNOME, KDE Plasma, Cinnamon, Budgie), else nm-connection-editor. The
 // caller hears whether one opened. Where none answers, a log line says so.
 // The panel names and programs are fixed here and run with argument vectors;
 // nothing from outside chooses what is opened.
@@ -34,6 +35,8 @@ public:
     void open(HomeSettingsPanel panel);
     // The display settings; `done` (on the links' queue) hears whether some opened.
     void openDisplays(std::function<void(bool opened)> done);
+    // The network settings, the same way; `done` as above.
+    void openNetwork(std::function<void(bool opened)> done);
     // "display", "network", "privacy" or "bluetooth".
     static std::string_view panelName(HomeSettingsPanel panel);
     // The display settings programs of a desktop, as XDG_CURRENT_DESKTOP names
@@ -42,6 +45,9 @@ public:
     static std::vector<std::vector<std::string>> displaySettingsTools(std::string_view currentDesktop);
     // The programs tried last on any desktop.
     static std::vector<std::vector<std::string>> standaloneDisplayTools();
+    // The network settings programs of a desktop and those tried last, as above.
+    static std::vector<std::vector<std::string>> networkSettingsTools(std::string_view currentDesktop);
+    static std::vector<std::vector<std::string>> standaloneNetworkTools();
 
 private:
     std::optional<std::string> address_;

@@ -275,6 +275,11 @@ void SetupAssistant::restartPairingIfMandatory() {
     if (mandatory() && hooks_.restartPairing) hooks_.restartPairing();
 }
 
+void SetupAssistant::retryConnection() {
+    if (!ask<bool>(hooks_.streaming, false) && hooks_.startPicture) hooks_.startPicture(imacID);
+    refresh();
+}
+
 void SetupAssistant::requestPicture() {
     if (heldAtPairing()) return;
     pictureState = PictureState::connecting;

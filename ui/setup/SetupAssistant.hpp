@@ -195,6 +195,9 @@ public:
     void abandonPairing();
     // A new code: under mandatory pairing the link asks again.
     void restartPairingIfMandatory();
+    // The iMac is dialled again (a dial refused by rules, now allowed); a
+    // link that already streams is left alone.
+    void retryConnection();
     // Continue on the display mode: the picture is asked for and counted as connecting.
     void requestPicture();
     // Arriving on the pairing step: the picture starts when nothing enrols yet,

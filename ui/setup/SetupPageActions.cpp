@@ -65,6 +65,10 @@ void SetupPageActions::perform(const SetupPageButton& button, int shownStep) {
     case A::openVPNSettings:
         if (ports_.openVPNSettings) ports_.openVPNSettings();
         return;
+    case A::retryConnection:
+        kLog.notice("[setup] the person asks to dial the iMac again");
+        walk_.retryConnection();
+        break;
     case A::cableCodeBack: walk_.cableCodeAsked = false; break;
     case A::openCablesHelp:
         if (ports_.openWeb) ports_.openWeb(cablesHelpLink());

@@ -311,9 +311,10 @@ std::vector<SetupPageButton> setupStepButtons(const SetupPageState& s) {
     case kCable:
         switch (shownCable(s)) {
         case CableStep::vpnBlocked: return {{primary, "", true, A::openVPNSettings, 0}};
-        // Rules refuse the link: no setting here opens them, and the page
-        // goes on by itself once the iMac answers.
-        case CableStep::localNetworkDenied: return {};
+        // Rules refuse the link: no setting here opens them, and nothing
+        // dials again by itself once the attempt has ended; once the rules
+        // allow the link, the person asks for the next dial.
+        case CableStep::localNetworkDenied: return {{primary, "sender.setup.action.retry", true, A::retryConnection, 0}};
         case CableStep::badCable: return {};
         case CableStep::connected: return {{primary, next, true, A::continueFrom, kCable}};
         case CableStep::waiting:

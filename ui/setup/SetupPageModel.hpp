@@ -126,6 +126,7 @@ enum class SetupPageAction {
     continueFrom,       // the step after the shown one
     goToNext,           // a fixed step: `SetupPageButton::target`
     openVPNSettings,
+    retryConnection,    // the walk's iMac is dialled again
     cableCodeBack,
     openCablesHelp,
     askCableCode,

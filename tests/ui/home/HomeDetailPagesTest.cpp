@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -77,6 +78,32 @@ TEST(HomeDetailPagesTest, TheStatusLinesButtonDoesWhatTheIssueNeeds) {
         if (c.opensConnection) {
             ASSERT_TRUE(testing::processHomeEventsUntil(
                 [&] { return h.home->root().destination() == D::onPage(1, HomePage::connection); }));
+        }
+    }
+    // A desktop without network settings: the header says how to bring the
+    // bridge up, under the button; where they open, nothing is said.
+    for (bool missing : {true, false}) {
+        ScriptedHome h;
+        h.networkSettingsMissing = missing;
+        h.sessions = {ScriptedHome::imac(1, "Den iMac", false)};
+        h.sessions[0].line.button = HomeHeaderButton::issueAction;
+        h.sessions[0].line.issue = I::bridgeInactive;
+        h.sessions[0].line.buttonTitle = "Open Network Settings";
+        auto window = h.open();
+        h.home->root().select(S::session(1));
+        QPushButton* action = button(window.get(), "home.headerStatus.action");
+        ASSERT_NE(action, nullptr);
+        action->click();
+        auto* note = window->findChild<QLabel*>("home.headerStatus.note");
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->isVisibleTo(window.get()), missing) << "missing " << missing;
+        if (missing) {
+            EXPECT_EQ(note->text(), QString::fromStdString(homeText("sender.home.network_no_settings")));
+            EXPECT_NE(note->text().indexOf("nmcli"), -1);
+            for (int i = 0; i < 30; ++i) QApplication::processEvents();
+            // The note wraps within the page: every line of it is inside the window.
+            EXPECT_LE(note->mapTo(window.get(), QPoint(note->width(), note->height())).x(), window->width());
+            EXPECT_GE(note->height(), note->heightForWidth(note->width()));
         }
     }
     // No button, no action.

@@ -136,5 +136,58 @@ TEST(HomeSettingsLinksIntegrationTest, TheDesktopsDisplaySettingsOpenOrTheCaller
     EXPECT_TRUE(log.contains("no display settings app on this desktop"));
 }
 
+TEST(HomeSettingsLinksIntegrationTest, EachDesktopHasItsOwnNetworkSettings) {
+    using Tools = std::vector<std::vector<std::string>>;
+    const std::vector<std::pair<std::string, Tools>> cases = {
+        {"GNOME", {{"gnome-control-center", "network"}}},
+        {"Budgie:GNOME", {{"budgie-control-center", "network"}, {"gnome-control-center", "network"}}},
+        {"KDE",
+         {{"kcmshell6", "kcm_networkmanagement"}, {"kcmshell5", "kcm_networkmanagement"},
+          {"systemsettings", "kcm_networkmanagement"}, {"systemsettings5", "kcm_networkmanagement"}}},
+        {"X-Cinnamon", {{"cinnamon-settings", "network"}}},
+        {"XFCE", {}},
+        {"Openbox", {}},
+        {"", {}},
+    };
+    for (const auto& [desktop, tools] : cases)
+        EXPECT_EQ(HomeSettingsLinks::networkSettingsTools(desktop), tools) << desktop;
+    EXPECT_EQ(HomeSettingsLinks::standaloneNetworkTools(), (Tools{{"nm-connection-editor"}}));
+}
+
+bool openNetwork(HomeSettingsLinks& links) {
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto opened = answer->get_future();
+    links.openNetwork([answer](bool open) { answer->set_value(open); });
+    return opened.wait_for(10s) == std::future_status::ready && opened.get();
+}
+
+// Openbox has no network settings of its own and GNOME Settings is not on the
+// bus: NetworkManager's editor opens where it is installed, and where it is
+// not the caller hears that none did, with a log line naming nmcli.
+TEST(HomeSettingsLinksIntegrationTest, TheNetworkSettingsOpenInTheConnectionEditorOrTheCallerHearsThatNoneDid) {
+    if (!testing::hasProgram("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+    testing::PrivateDBus bus;
+    if (!bus.ok()) GTEST_SKIP() << "cannot start a private dbus-daemon";
+    testing::TempDir bin;
+    DesktopEnvironment environment(bin.path().string(), "Openbox");
+    HomeSettingsLinks links(bus.address());
+    testing::LogRecorder log;
+    EXPECT_FALSE(openNetwork(links));
+    EXPECT_TRUE(log.contains("did not open the network panel")) << "GNOME Settings is asked on the bus";
+    EXPECT_TRUE(log.contains("no network settings app on this desktop (\"Openbox\"): nmcli"));
+
+    const auto record = bin.path() / "ran";
+    standIn(bin.path() / "nm-connection-editor", "echo \"$$ $*\" > '" + record.string() + "'\nexec /bin/sleep 30\n");
+    EXPECT_TRUE(openNetwork(links));
+    std::string pid, arguments;
+    std::ifstream in(record);
+    in >> pid;
+    std::getline(in, arguments);
+    EXPECT_FALSE(pid.empty()) << "nm-connection-editor did not run";
+    EXPECT_EQ(arguments.find_first_not_of(' '), std::string::npos) << "nm-connection-editor ran with" << arguments;
+    EXPECT_TRUE(log.contains("the network settings open in nm-connection-editor"));
+    if (!pid.empty()) ::kill(std::stoi(pid), SIGTERM);
+}
+
 }  // namespace
 }  // namespace tarnwick

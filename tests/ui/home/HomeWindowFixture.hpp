@@ -28,6 +28,7 @@ struct ScriptedHome {
     std::vector<LocalLinkInterface> interfaces;
     bool anyActive = false;
     bool pairingRemoves = true;  // what forgetting tells of the pairing items
+    bool networkSettingsMissing = false;  // the desktop has no network settings to open
     bool connectsOnCable = true;
     std::vector<std::string> calls;
     std::shared_ptr<HomeNavigator> navigator = std::make_shared<HomeNavigator>();
@@ -76,6 +77,11 @@ struct ScriptedHome {
             calls.push_back("settings " + std::string(panel == HomeSettingsPanel::network   ? "network"
                                                       : panel == HomeSettingsPanel::privacy ? "privacy"
                                                                                             : "display"));
+        };
+        // The network settings open unless `networkSettingsMissing`.
+        a.openNetworkSettings = [this](std::function<void(bool opened)> done) {
+            calls.push_back("settings network");
+            if (done) done(!networkSettingsMissing);
         };
         a.refreshLinks = [this] { calls.push_back("refresh links"); };
         a.stopAll = [this] { calls.push_back("stop all"); };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "discovery/CableNudgeLines.hpp"
+#include "input/CursorLaneSocket.hpp"
 #include "ui/panel/CableGuide.hpp"
 
 namespace tarnwick {
@@ -114,6 +115,24 @@ TEST(CableGuide, TextsAndButtonsOfTheOtherIssues) {
             EXPECT_EQ(CableGuide::actionTitle(c.issue, language, {}, store), store.text(c.action, language)) << key;
         }
     }
+}
+
+// A firewall's rules must let both lanes of the link through: the control
+// link over TCP and the cursor lane's datagrams over UDP, to one port. Every
+// place that advises on the rules names both, in every language.
+TEST(CableGuide, TheFirewallAdviceNamesTheTCPAndUDPPort) {
+    auto& store = LocalizationStore::shared();
+    using L = DisplaySenderLanguage;
+    for (auto language : {L::italian, L::english, L::german, L::french, L::chinese}) {
+        for (const char* key : {"sender.cable.localNetworkDenied", "sender.status.local_network_denied",
+                                "sender.home.local_network_denied", "sender.panel.local_network_detail",
+                                "sender.setup.v2.local_network_body"}) {
+            const auto text = store.text(key, language, {{"brand", "Tarnwick"}});
+            for (const char* word : {"TCP", "UDP", "54321"})
+                EXPECT_NE(text.find(word), std::string::npos) << key << " (" << static_cast<int>(language) << "): " << text;
+        }
+    }
+    EXPECT_EQ(kCursorLanePort, 54321) << "the advice names the cursor lane's port";
 }
 
 // Nothing answers on the cable: the help adds the hint to put the receiver

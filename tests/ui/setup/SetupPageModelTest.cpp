@@ -245,7 +245,9 @@ TEST(SetupPageModelTest, ButtonsAndLinks) {
 
     auto refused = at(4);
     refused.cableStep = CableStep::localNetworkDenied;
-    EXPECT_TRUE(keysOf(setupButtonRow(refused)).empty()) << "no button opens a firewall's rules";
+    EXPECT_EQ(keysOf(setupButtonRow(refused)), std::vector<std::string>{"sender.setup.action.retry"})
+        << "nothing opens a firewall's rules; the page dials again when asked";
+    EXPECT_EQ(setupButtonRow(refused).front().action, A::retryConnection);
 }
 
 // Every key the pages can show is in every language.
@@ -281,7 +283,8 @@ TEST(SetupPageModelTest, EveryPageKeyIsTranslated) {
 struct Walk {
     PairingPolicy policy = PairingPolicy::mandatory;
     bool encrypted = false;
-    int restarts = 0, completes = 0, dismisses = 0;
+    int restarts = 0, completes = 0, dismisses = 0, dials = 0;
+    bool streaming = false;
     std::shared_ptr<UserDefaults> defaults = UserDefaults::ephemeral();
     std::unique_ptr<SetupAssistant> walk;
     std::unique_ptr<SetupPageActions> actions;
@@ -292,6 +295,8 @@ struct Walk {
         h.pairingPolicy = [this] { return policy; };
         h.isEncrypted = [this] { return encrypted; };
         h.restartPairing = [this] { ++restarts; };
+        h.startPicture = [this](std::optional<std::string>) { ++dials; };
+        h.streaming = [this] { return streaming; };
         walk = std::make_unique<SetupAssistant>(h, std::move(plan));
         SetupPageActions::Ports ports;
         ports.complete = [this] { ++completes; };
@@ -340,6 +345,19 @@ TEST(SetupPageActionsTest, RetryRestartsPairingOnlyWhenMandatory) {
         EXPECT_EQ(w.actions->pairingElapsed, 0);
         EXPECT_FALSE(w.walk->pairingFailure.has_value());
         EXPECT_EQ(w.restarts, policy == PairingPolicy::mandatory ? 1 : 0);
+    }
+}
+
+// A dial refused by rules: the cable page's Try Again dials the iMac again,
+// unless a picture already streams.
+TEST(SetupPageActionsTest, TryAgainOnARefusedCableDialsAgain) {
+    for (bool streaming : {false, true}) {
+        Walk w;
+        w.streaming = streaming;
+        w.walk->goTo(4);
+        w.actions->perform({SetupPageButton::Kind::primary, "sender.setup.action.retry", true, A::retryConnection, 0}, 4);
+        EXPECT_EQ(w.dials, streaming ? 0 : 1) << "streaming " << streaming;
+        EXPECT_EQ(w.walk->step, 4) << "the walk stays on the cable page";
     }
 }
 

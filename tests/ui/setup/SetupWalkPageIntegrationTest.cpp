@@ -284,8 +284,8 @@ TEST_F(SetupWalkPageIntegrationTest, AFreshGrantAfterSettingsAsksForARestart) {
 // The cable page's failures, each drawn whole in its window: a cable that
 // cannot carry the picture, a VPN that blocks the cable link (no source on
 // this desktop reaches it, so it is drawn here) and a firewall that refuses
-// the link, whose page has no button: no setting of the app's opens a
-// firewall's rules, and the page goes on by itself once the iMac answers.
+// the link, whose one button is Try Again: no setting of the app's opens a
+// firewall's rules, and nothing dials again until the person asks.
 TEST_F(SetupWalkPageIntegrationTest, TheCablePagesFailuresAreDrawnWhole) {
     struct Case {
         CableGuide::Issue issue;
@@ -301,7 +301,10 @@ TEST_F(SetupWalkPageIntegrationTest, TheCablePagesFailuresAreDrawnWhole) {
         auto* title = window->findChild<QWidget*>("setup.title");
         ASSERT_NE(title, nullptr) << c.shot;
         EXPECT_LE(title->width(), window->width()) << c.shot;
-        EXPECT_EQ(buttonKeys(window).empty(), c.issue == CableGuide::Issue::localNetworkDenied) << c.shot;
+        if (c.issue == CableGuide::Issue::localNetworkDenied)
+            EXPECT_EQ(buttonKeys(window), std::vector<std::string>{"sender.setup.action.retry"}) << c.shot;
+        else
+            EXPECT_FALSE(buttonKeys(window).empty()) << c.shot;
         saveShot(window, c.shot);
         controller.reset();
     }

@@ -71,21 +71,34 @@ bool launchOverBus(const std::optional<std::string>& address, const std::string&
     return r >= 0;
 }
 
-// The first of `tools` that is installed and stays open.
-bool launchFirst(const std::vector<std::vector<std::string>>& tools) {
+// The first of `tools` that is installed and stays open; `what` names the
+// settings in the log ("display", "network").
+bool launchFirst(const std::vector<std::vector<std::string>>& tools, std::string_view what) {
     for (const auto& tool : tools) {
         const auto program = findOnPath(tool.front());
         if (!program) continue;
         std::vector<std::string> argv = tool;
         argv.front() = program->string();
         if (spawnAndSettle(argv, kSettleTime)) {
-            kLog.info("[home] the display settings open in {}", tool.front());
+            kLog.info("[home] the {} settings open in {}", what, tool.front());
             return true;
         }
-        kLog.notice("[home] {} did not open the display settings", tool.front());
+        kLog.notice("[home] {} did not open the {} settings", tool.front(), what);
     }
     return false;
 }
+
+// The desktop's own program for `panel` first, GNOME Settings' panel over the
+// bus (first on GNOME itself), then the programs of any desktop.
+bool openPanel(const std::optional<std::string>& address, const std::string& panel,
+               const std::vector<std::vector<std::string>>& tools, const std::vector<std::vector<std::string>>& standalone) {
+    const bool gnome = !tools.empty() && tools.front().front() == "gnome-control-center";
+    return (gnome && launchOverBus(address, panel)) || launchFirst(tools, panel) ||
+           (!gnome && launchOverBus(address, panel)) || launchFirst(standalone, panel);
+}
+
+using Tools = std::vector<std::vector<std::string>>;
+using DesktopTools = std::vector<std::pair<std::vector<std::string_view>, Tools>>;
 
 std::string lowered(std::string_view text) {
     std::string out(text);
@@ -93,22 +106,9 @@ std::string lowered(std::string_view text) {
     return out;
 }
 
-}  // namespace
-
-std::vector<std::vector<std::string>> HomeSettingsLinks::displaySettingsTools(std::string_view currentDesktop) {
-    using Tools = std::vector<std::vector<std::string>>;
-    const std::vector<std::pair<std::vector<std::string_view>, Tools>> byDesktop = {
-        {{"gnome", "unity", "ubuntu", "pop"}, {{"gnome-control-center", "display"}}},
-        {{"budgie"}, {{"budgie-control-center", "display"}}},
-        {{"kde"},
-         {{"kcmshell6", "kcm_kscreen"}, {"kcmshell5", "kcm_kscreen"}, {"systemsettings", "kcm_kscreen"},
-          {"systemsettings5", "kcm_kscreen"}}},
-        {{"xfce"}, {{"xfce4-display-settings"}}},
-        {{"x-cinnamon", "cinnamon"}, {{"cinnamon-settings", "display"}}},
-        {{"mate"}, {{"mate-display-properties"}}},
-        {{"lxqt"}, {{"lxqt-config-monitor"}}},
-        {{"lxde"}, {{"lxrandr"}}},
-    };
+// The programs of the desktops XDG_CURRENT_DESKTOP names (a colon-separated
+// list, any case), in its order, each once.
+Tools toolsOf(std::string_view currentDesktop, const DesktopTools& byDesktop) {
     Tools out;
     const std::string names = lowered(currentDesktop);
     size_t from = 0;
@@ -123,6 +123,40 @@ std::vector<std::vector<std::string>> HomeSettingsLinks::displaySettingsTools(st
     }
     return out;
 }
+
+}  // namespace
+
+std::vector<std::vector<std::string>> HomeSettingsLinks::displaySettingsTools(std::string_view currentDesktop) {
+    static const DesktopTools byDesktop = {
+        {{"gnome", "unity", "ubuntu", "pop"}, {{"gnome-control-center", "display"}}},
+        {{"budgie"}, {{"budgie-control-center", "display"}}},
+        {{"kde"},
+         {{"kcmshell6", "kcm_kscreen"}, {"kcmshell5", "kcm_kscreen"}, {"systemsettings", "kcm_kscreen"},
+          {"systemsettings5", "kcm_kscreen"}}},
+        {{"xfce"}, {{"xfce4-display-settings"}}},
+        {{"x-cinnamon", "cinnamon"}, {{"cinnamon-settings", "display"}}},
+        {{"mate"}, {{"mate-display-properties"}}},
+        {{"lxqt"}, {{"lxqt-config-monitor"}}},
+        {{"lxde"}, {{"lxrandr"}}},
+    };
+    return toolsOf(currentDesktop, byDesktop);
+}
+
+// Xfce, MATE, LXQt and LXDE keep their network connections in NetworkManager's
+// own editor, tried on every desktop.
+std::vector<std::vector<std::string>> HomeSettingsLinks::networkSettingsTools(std::string_view currentDesktop) {
+    static const DesktopTools byDesktop = {
+        {{"gnome", "unity", "ubuntu", "pop"}, {{"gnome-control-center", "network"}}},
+        {{"budgie"}, {{"budgie-control-center", "network"}}},
+        {{"kde"},
+         {{"kcmshell6", "kcm_networkmanagement"}, {"kcmshell5", "kcm_networkmanagement"},
+          {"systemsettings", "kcm_networkmanagement"}, {"systemsettings5", "kcm_networkmanagement"}}},
+        {{"x-cinnamon", "cinnamon"}, {{"cinnamon-settings", "network"}}},
+    };
+    return toolsOf(currentDesktop, byDesktop);
+}
+
+std::vector<std::vector<std::string>> HomeSettingsLinks::standaloneNetworkTools() { return {{"nm-connection-editor"}}; }
 
 std::vector<std::vector<std::string>> HomeSettingsLinks::standaloneDisplayTools() { return {{"arandr"}, {"lxrandr"}}; }
 
@@ -143,6 +177,7 @@ std::string_view HomeSettingsLinks::panelName(HomeSettingsPanel panel) {
 
 void HomeSettingsLinks::open(HomeSettingsPanel panel) {
     if (panel == HomeSettingsPanel::displays) return openDisplays({});
+    if (panel == HomeSettingsPanel::network) return openNetwork({});
     const std::string name(panelName(panel));
     queue_->async([address = address_, name] { launchOverBus(address, name); });
 }
@@ -150,13 +185,20 @@ void HomeSettingsLinks::open(HomeSettingsPanel panel) {
 void HomeSettingsLinks::openDisplays(std::function<void(bool opened)> done) {
     queue_->async([address = address_, done = std::move(done)] {
         const std::string desktop = Environment::value("XDG_CURRENT_DESKTOP");
-        const auto tools = displaySettingsTools(desktop);
-        // GNOME's own settings answer on the bus first; another desktop's before them.
-        const bool gnome = !tools.empty() && tools.front().front() == "gnome-control-center";
-        const bool opened = (gnome && launchOverBus(address, "display")) || launchFirst(tools) ||
-                            (!gnome && launchOverBus(address, "display")) || launchFirst(standaloneDisplayTools());
+        const bool opened = openPanel(address, "display", displaySettingsTools(desktop), standaloneDisplayTools());
         if (!opened)
             kLog.notice("[home] no display settings app on this desktop (\"{}\"): xrandr arranges the displays",
+                        desktop);
+        if (done) done(opened);
+    });
+}
+
+void HomeSettingsLinks::openNetwork(std::function<void(bool opened)> done) {
+    queue_->async([address = address_, done = std::move(done)] {
+        const std::string desktop = Environment::value("XDG_CURRENT_DESKTOP");
+        const bool opened = openPanel(address, "network", networkSettingsTools(desktop), standaloneNetworkTools());
+        if (!opened)
+            kLog.notice("[home] no network settings app on this desktop (\"{}\"): nmcli sets up the connections",
                         desktop);
         if (done) done(opened);
     });

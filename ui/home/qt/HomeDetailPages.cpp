@@ -1,6 +1,7 @@
 #include "ui/home/qt/HomeDetailPages.hpp"
 
 #include <QLabel>
+#include <QPointer>
 #include <QLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -166,11 +167,20 @@ QWidget* makeHomeHeaderStatus(const HomePageContext& context, const HomeSessionL
         const HomeSessionId id = session.id;
         const HomeHeaderButton kind = session.button;
         const auto issue = session.issue;
+        auto* note = homePageLine({}, 12, TWColorToken::text1, "home.headerStatus.note");
+        note->setWordWrap(true);
+        note->hide();
         stack->addWidget(homePageButton(qs(session.buttonTitle), "home.headerStatus.action",
-                                [action = context.headerAction, id, kind, issue] {
-                                    if (action) action(id, kind, issue);
+                                [action = context.headerAction, id, kind, issue, note = QPointer<QLabel>(note)] {
+                                    if (!action) return;
+                                    action(id, kind, issue, [note](const QString& text) {
+                                        if (!note) return;
+                                        note->setText(text);
+                                        note->setVisible(!text.isEmpty());
+                                    });
                                 }),
                          0, Qt::AlignLeft);
+        stack->addWidget(note);
     }
     return block;
 }

@@ -25,8 +25,11 @@ struct HomePageContext {
     DisplaySenderLanguage language = DisplaySenderLanguage::english;
     HomeServiceActions actions;
     std::function<void()> addIMac;
-    // The one button under a session's status line.
-    std::function<void(HomeSessionId, HomeHeaderButton, std::optional<CableGuide::Issue>)> headerAction;
+    // The one button under a session's status line; `say` puts a note under
+    // it (what to do where the button could open nothing).
+    std::function<void(HomeSessionId, HomeHeaderButton, std::optional<CableGuide::Issue>,
+                       std::function<void(const QString& note)> say)>
+        headerAction;
     // Forgets the iMac, its pairing too; a pairing left behind is told in an alert.
     std::function<void(HomeSessionId)> forget;
     // The page is built before its window has arrived (its first showing): the

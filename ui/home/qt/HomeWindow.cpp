@@ -498,8 +498,9 @@ HomePageContext HomeWindow::pageContext() {
     context.actions = sources_.actions;
     context.addIMac = [this] { addIMac(); };
     context.forget = [this](HomeSessionId id) { forgetIMac(id); };
-    context.headerAction = [this](HomeSessionId id, HomeHeaderButton button, std::optional<CableGuide::Issue> issue) {
-        headerAction(id, button, issue);
+    context.headerAction = [this](HomeSessionId id, HomeHeaderButton button, std::optional<CableGuide::Issue> issue,
+                                  std::function<void(const QString&)> say) {
+        headerAction(id, button, issue, std::move(say));
     };
     // A page built once the window has arrived (a rebuild for a session change) stands in place.
     context.arrives = !arrived_;
@@ -573,12 +574,17 @@ void HomeWindow::runSetupCheck(HomeSessionId id) {
     root_->navigator().open(HomePage::connection, id);
 }
 
-void HomeWindow::headerAction(HomeSessionId id, HomeHeaderButton button, std::optional<CableGuide::Issue> issue) {
+void HomeWindow::headerAction(HomeSessionId id, HomeHeaderButton button, std::optional<CableGuide::Issue> issue,
+                              std::function<void(const QString& note)> say) {
     const auto& actions = sources_.actions;
     if (button == HomeHeaderButton::setupCheck || !issue) return runSetupCheck(id);
     switch (const HomeCableAction action = homeCableAction(*issue)) {
         case HomeCableAction::networkSettings:
-            if (actions.openSettings) actions.openSettings(HomeSettingsPanel::network);
+            // Where the desktop has no network settings to open, the header says how to bring the bridge up.
+            if (!actions.openNetworkSettings) return;
+            actions.openNetworkSettings([say = std::move(say), note = sources_.text ? qs(sources_.text("sender.home.network_no_settings")) : QString()](bool opened) {
+                if (say) say(opened ? QString() : note);
+            });
             return;
         case HomeCableAction::privacySettings:
             if (actions.openSettings) actions.openSettings(HomeSettingsPanel::privacy);

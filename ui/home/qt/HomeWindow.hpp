@@ -136,7 +136,8 @@ private:
                                                  DisplaySenderLanguage language) const;
     QWidget* makeEmptyState(const HomePageContext& context);
     HomePageContext pageContext();
-    void headerAction(HomeSessionId id, HomeHeaderButton button, std::optional<CableGuide::Issue> issue);
+    void headerAction(HomeSessionId id, HomeHeaderButton button, std::optional<CableGuide::Issue> issue,
+                      std::function<void(const QString& note)> say);
     void setUp();
     void pressConnectKey(ConnectKeyFace face);
     // Forgets the iMac and its pairing; a pairing the keyring kept is told.
