@@ -193,7 +193,7 @@ TEST_P(AppLaunch, ASecondCopyHandsItsURLToTheRunningOneAndQuits) {
 // hands it over without bringing that copy forward and quits at once.
 TEST_P(AppLaunch, ASecondCopyHandsItsDisconnectToTheRunningOneAndQuitsAtOnce) {
     AppProcess first(home_.path(), {}, env());
-    ASSERT_TRUE(first.waitForError("Tarnwick is running")) << first.standardError();
+    ASSERT_TRUE(startsRunning(first)) << first.standardError();
     const auto start = std::chrono::steady_clock::now();
     AppProcess second(home_.path(), {"--disconnect"}, env());
     // Handing over skips the 10 s wait for the lock; a sanitizer build's start
@@ -337,7 +337,7 @@ TEST_P(AppLaunch, AStoppedCopyCarriesOutEachHandOverOnceAndNoCopyWaitsLongerThan
 // answered (its copy learns it was taken) and not carried out again.
 TEST_P(AppLaunch, AHandOverSeenAgainIsAnsweredButCarriedOutOnce) {
     AppProcess first(home_.path(), {}, env());
-    ASSERT_TRUE(first.waitForError("Tarnwick is running")) << first.standardError();
+    ASSERT_TRUE(startsRunning(first)) << first.standardError();
     EXPECT_TRUE(handOverRaw("5e1f-1", "tarnwick://about"));
     EXPECT_TRUE(handOverRaw("5e1f-1", "tarnwick://about"));
     EXPECT_TRUE(handOverRaw("77aa-1", "tarnwick://main")) << "another id is another hand-over";
