@@ -24,6 +24,8 @@ class QTimer;
 
 namespace tarnwick {
 
+class DiagnosticsSectionView;
+
 class ConnectionDiagnosticsWindow : public QWidget {
 public:
     struct Sources {
@@ -57,7 +59,8 @@ private:
     Sources sources_;
     QTimer* timer_;
     QWidget* page_ = nullptr;      // the page with its scroll area, kept while a session shows
-    QWidget* sections_ = nullptr;  // its sections, made again at each refresh
+    QWidget* sections_ = nullptr;  // the column of its sections
+    std::vector<DiagnosticsSectionView*> shown_;  // in the column's order
     uint64_t generation_ = 0;
     std::string graphSession_;
     std::vector<HealthSample> samples_;
