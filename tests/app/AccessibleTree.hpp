@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/BusAt.hpp"
+
 namespace tarnwick::testing {
 
 class AccessibleTree {
@@ -41,7 +43,7 @@ public:
     // Starts the accessibility bus of the session bus at `address` and turns
     // accessibility on. Empty when it runs, otherwise why not.
     std::string start(const std::string& address) {
-        sd_bus* session = connect(address);
+        sd_bus* session = busAt(address);
         if (!session) return "the private session bus cannot be reached";
         sd_bus_error error = SD_BUS_ERROR_NULL;
         sd_bus_message* reply = nullptr;
@@ -54,7 +56,7 @@ public:
         else if (sd_bus_set_property(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", "IsEnabled", &error, "b",
                                      1) < 0)
             why = std::string("accessibility cannot be turned on: ") + (error.message ? error.message : "");
-        else if (!(a11y_ = connect(a11yAddress)))
+        else if (!(a11y_ = busAt(a11yAddress)))
             why = "the accessibility bus cannot be reached";
         sd_bus_message_unref(reply);
         sd_bus_error_free(&error);
@@ -90,16 +92,6 @@ public:
 
 private:
     static constexpr unsigned kShowingBit = 25;  // of the first word of an object's states
-
-    static sd_bus* connect(const std::string& address) {
-        sd_bus* bus = nullptr;
-        if (sd_bus_new(&bus) < 0) return nullptr;
-        if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0) {
-            sd_bus_unref(bus);
-            return nullptr;
-        }
-        return bus;
-    }
 
     std::vector<std::pair<std::string, std::string>> children(const std::string& bus, const std::string& path) {
         std::vector<std::pair<std::string, std::string>> out;
