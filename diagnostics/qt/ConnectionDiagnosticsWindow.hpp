@@ -3,8 +3,10 @@
 // session, the live picture figures, the link and stream rows with the
 // transport figures, the USB link health on the cable, and while streaming the
 // five-minute health graph with its export and the tile encoder's figures.
-// Refreshed once a second from its sources; the health log's answer is dropped
-// when the page was hidden or moved to another session meanwhile.
+// Refreshed once a second from its sources, in place: a section keeps its rows
+// while they stay the same, and only one whose rows change is made again. The
+// health log's answer is dropped when the page was hidden or moved to another
+// session meanwhile.
 
 #include <QWidget>
 
