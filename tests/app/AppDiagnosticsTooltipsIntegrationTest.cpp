@@ -112,9 +112,9 @@ struct TooltipDesk {
         return nodes[*tip];
     }
 
-    // Moves the pointer off the window (onto the home window) until the tooltip goes.
+    // Moves the pointer off the windows (onto the bare desktop) until the tooltip goes.
     void moveAway() {
-        rig.person->pointAtScreen(20, 500);
+        rig.person->pointAtScreen(1560, 960);
         const auto end = std::chrono::steady_clock::now() + 5s;
         while (std::chrono::steady_clock::now() < end) {
             nodes = tree.walk("tarnwick");
