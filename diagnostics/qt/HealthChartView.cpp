@@ -123,54 +123,76 @@ protected:
 
 HealthChartView::HealthChartView(HealthGraphTimeline timeline, DisplaySenderLanguage language,
                                  std::function<void()> onExport, QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), language_(language), header_(new QHBoxLayout) {
     setObjectName("HealthGraph");
     const DiagnosticsTexts texts = textsIn(language);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(14, 14, 14, 14);
     stack->setSpacing(14);
 
-    auto* header = new QHBoxLayout;
-    header->addWidget(new KitText(qs(texts("sender.diagnostics.last_five_minutes", {})), kitFont(11), TWColorToken::text2));
-    header->addStretch(1);
+    header_->addWidget(new KitText(qs(texts("sender.diagnostics.last_five_minutes", {})), kitFont(11), TWColorToken::text2));
+    header_->addStretch(1);
     auto* exportButton = new KitButton(qs(texts("sender.diagnostics.export_graph", {})), std::move(onExport));
     exportButton->setObjectName("HealthGraph.export");
     exportButton->setAccessibleName(exportButton->objectName());
-    header->addWidget(exportButton);
-    if (!timeline.outages.empty()) {
-        auto* legend = new QWidget;
-        legend->setObjectName("HealthGraph.legend");
-        auto* row = new QHBoxLayout(legend);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(5);
-        row->addWidget(new OutageSwatch);
-        row->addWidget(new KitText(qs(texts("sender.diagnostics.missing_reports", {})), kitFont(11), TWColorToken::text2));
-        header->addWidget(legend);
+    header_->addWidget(exportButton);
+    showLegend(!timeline.outages.empty());
+    stack->addLayout(header_);
+    for (Metric metric : HealthGraphTimeline::allMetrics) {
+        charts_.push_back(new HealthMetricChart(timeline, metric, language));
+        stack->addWidget(charts_.back());
     }
-    stack->addLayout(header);
-    for (Metric metric : HealthGraphTimeline::allMetrics) stack->addWidget(new HealthMetricChart(timeline, metric, language));
     auto* footnote = new KitText(qs(texts("sender.diagnostics.held_readings", {})), kitFont(11), TWColorToken::text2);
     footnote->setWrap(true);
     stack->addWidget(footnote);
 }
 
+void HealthChartView::setTimeline(const HealthGraphTimeline& timeline) {
+    showLegend(!timeline.outages.empty());
+    for (HealthMetricChart* chart : charts_) chart->setTimeline(timeline);
+}
+
+void HealthChartView::showLegend(bool shown) {
+    if (shown == (legend_ != nullptr)) return;
+    if (!shown) {
+        delete legend_;
+        legend_ = nullptr;
+        return;
+    }
+    const DiagnosticsTexts texts = textsIn(language_);
+    legend_ = new QWidget;
+    legend_->setObjectName("HealthGraph.legend");
+    auto* row = new QHBoxLayout(legend_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(5);
+    row->addWidget(new OutageSwatch);
+    row->addWidget(new KitText(qs(texts("sender.diagnostics.missing_reports", {})), kitFont(11), TWColorToken::text2));
+    header_->addWidget(legend_);
+}
+
 HealthMetricChart::HealthMetricChart(const HealthGraphTimeline& timeline, Metric metric, DisplaySenderLanguage language,
                                      QWidget* parent)
-    : QWidget(parent), timeline_(timeline), metric_(metric), language_(language) {
-    const DiagnosticsTexts texts = textsIn(language);
-    top_ = HealthChartFigures::upperBound(timeline_, metric_);
-    title_ = qs(texts(HealthChartFigures::titleKey(metric_), {}));
-    std::optional<double> last;
-    if (!timeline_.secondSlots.empty()) last = HealthGraphTimeline::value(timeline_.secondSlots.back(), metric_);
-    latest_ = last ? qs(HealthChartFigures::formattedValue(*last, metric_, false, language_))
-                   : qs(texts("sender.diagnostics.no_readings", {}));
+    : QWidget(parent), metric_(metric), language_(language) {
+    title_ = qs(textsIn(language)(HealthChartFigures::titleKey(metric_), {}));
     setAccessibleName(title_);
-    marks_ = HealthChartFigures::markLabels(timeline_, metric_, language_, texts);
     static const bool factoryInstalled = (QAccessible::installFactory(chartAccessibleFactory), true);
     (void)factoryInstalled;
     setObjectName(metric_ == Metric::frames ? "HealthGraph.frames"
                   : metric_ == Metric::steady ? "HealthGraph.steady" : "HealthGraph.milliseconds");
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setTimeline(timeline);
+}
+
+void HealthMetricChart::setTimeline(const HealthGraphTimeline& timeline) {
+    const DiagnosticsTexts texts = textsIn(language_);
+    timeline_ = timeline;
+    top_ = HealthChartFigures::upperBound(timeline_, metric_);
+    std::optional<double> last;
+    if (!timeline_.secondSlots.empty()) last = HealthGraphTimeline::value(timeline_.secondSlots.back(), metric_);
+    latest_ = last ? qs(HealthChartFigures::formattedValue(*last, metric_, false, language_))
+                   : qs(texts("sender.diagnostics.no_readings", {}));
+    marks_ = HealthChartFigures::markLabels(timeline_, metric_, language_, texts);
+    update();
 }
 
 double HealthMetricChart::chartHeight() const { return metric_ == Metric::milliseconds ? 92 : 76; }
