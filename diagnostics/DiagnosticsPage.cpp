@@ -26,6 +26,7 @@ std::optional<DiagnosticsPageSection> livePicture(const DiagnosticsPageFacts& fa
         const LiveReadingRow shown = readingRow(reading, texts);
         Row row = figureRow({shown.title, shown.value, false, section.rows.empty(), {}}, reading.id);
         row.note = shown.note;
+        row.rollsOnArrival = true;
         section.rows.push_back(std::move(row));
     }
     return section;
@@ -112,7 +113,7 @@ DiagnosticsPageSection encoder(const DiagnosticsPageFacts& facts, const Diagnost
 
 bool sameRow(const Row& a, const Row& b) {
     return a.kind == b.kind && a.id == b.id && a.title == b.title && a.note == b.note && a.caution == b.caution &&
-           a.first == b.first && a.help == b.help && static_cast<bool>(a.set) == static_cast<bool>(b.set) &&
+           a.first == b.first && a.rollsOnArrival == b.rollsOnArrival && a.help == b.help && static_cast<bool>(a.set) == static_cast<bool>(b.set) &&
            a.linkKind == b.linkKind;
 }
 

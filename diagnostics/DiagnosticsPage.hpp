@@ -31,6 +31,7 @@ struct DiagnosticsPageRow {
     std::string value;                // a figure's text
     bool caution = false;
     bool first = false;
+    bool rollsOnArrival = false;      // the figure rolls in when its row first shows
     std::optional<std::string> help;  // the row's tooltip
     bool on = false;                  // a switch's state
     std::function<void(bool)> set;    // what flipping a switch stores; none: read only

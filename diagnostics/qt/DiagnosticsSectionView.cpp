@@ -4,6 +4,7 @@
 
 #include "diagnostics/qt/HealthChartView.hpp"
 #include "kit/qt/KitPaint.hpp"
+#include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/ToQString.hpp"
 #include "ui/settings/qt/LinkBadgeViews.hpp"
@@ -58,7 +59,7 @@ void DiagnosticsSectionView::addRow(const DiagnosticsPageRow& row, const HealthG
     switch (row.kind) {
         case Kind::figure: {
             auto* shown = labelledRow(row);
-            parts.value = makePageValue(qs(row.value));
+            parts.value = makePageValue(qs(row.value), row.rollsOnArrival);
             // A figure stays on one line, its dot or none.
             if (row.caution) shown->add(new StatusValueView(parts.value, DotTone::amber));
             else shown->add(parts.value);
@@ -122,7 +123,8 @@ void DiagnosticsSectionView::update(const DiagnosticsPageSection& next, const He
     for (size_t i = 0; i < parts_.size() && i < next.rows.size(); ++i) {
         const RowParts& parts = parts_[i];
         const DiagnosticsPageRow& row = next.rows[i];
-        if (parts.value) parts.value->setText(qs(row.value));
+        if (auto* rolling = dynamic_cast<RollingFigureView*>(parts.value)) rolling->setFigure(qs(row.value));
+        else if (parts.value) parts.value->setText(qs(row.value));
         if (parts.toggle) {
             *parts.store = row.set;
             parts.toggle->setOn(row.on);

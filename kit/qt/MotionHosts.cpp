@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "kit/ConnectMotion.hpp"
 
@@ -500,7 +501,9 @@ RollingFigureView::RollingFigureView(const QString& text, QFont font, KitColorRe
 void RollingFigureView::showEvent(QShowEvent*) {
     if (startMs_) return;
     startMs_ = driver_.now();
-    if (MotionWindow::contextOf(this).mode() != TWKitMotionMode::full) startMs_ = *startMs_ - 900;  // at once
+    // Outside a window with a clock the figure stands at once, as in a still mode.
+    if (!std::isfinite(*startMs_)) startMs_ = -std::numeric_limits<double>::infinity();
+    else if (MotionWindow::contextOf(this).mode() != TWKitMotionMode::full) startMs_ = *startMs_ - 900;  // at once
     driver_.run();
 }
 

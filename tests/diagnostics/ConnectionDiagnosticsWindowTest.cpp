@@ -15,6 +15,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 
@@ -23,6 +24,7 @@
 #include "diagnostics/qt/ConnectionDiagnosticsWindow.hpp"
 #include "diagnostics/qt/HealthChartView.hpp"
 #include "kit/qt/KitPaint.hpp"
+#include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "protocol/SessionLiveMetrics.hpp"
@@ -430,6 +432,13 @@ TEST_F(ConnectionDiagnosticsWindowTest, TheRowsStayAcrossRefreshesWhileTheirFigu
         {frameRate, "sender.panel.fps", "48 " + english("sender.panel.fps")},
         {receiver, english("sender.label.receiver"), "iMac 24-inch, 4480 × 2520"},
     };
+    // The live picture's figures roll in when they first show; a new figure
+    // that comes during the roll is where it lands.
+    EXPECT_NE(dynamic_cast<RollingFigureView*>(valueOf(frameRate)), nullptr) << "the frame rate does not roll in";
+    EXPECT_EQ(dynamic_cast<RollingFigureView*>(valueOf(receiver)), nullptr) << "the receiver's row rolls";
+    const auto rolled = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (valueOf(frameRate) && valueOf(frameRate)->text() != rows[1].value && std::chrono::steady_clock::now() < rolled)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
     for (const Row& row : rows) {
         EXPECT_EQ(rowNamed(window, row.name), row.before.data()) << row.name.toStdString() << " was made again";
         ASSERT_NE(valueOf(row.before), nullptr) << row.name.toStdString();
