@@ -7,6 +7,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/x11/X11ScreenChangeRecord.hpp"
+
 namespace tarnwick::x11 {
 namespace {
 
@@ -51,8 +53,10 @@ bool placeVirtualDisplay(Server& server, const Monitor& wanted) {
         auto it = records().find({name, wanted.name});
         if (it != records().end()) lease = it->second.output;
     }
-    if (!lease) return server.setMonitor(wanted);
-    if (!moveLeasedMonitor(server, *lease, wanted)) return false;
+    ScreenChangeRecord record(server);
+    if (!lease) return record.setMonitor(wanted);
+    record.expectMonitor(wanted);
+    if (!moveLeasedMonitor(server, *lease, wanted, record.leaseNotes())) return false;
     std::lock_guard guard(mutex);
     auto it = records().find({name, wanted.name});
     if (it != records().end()) it->second.output = lease;
@@ -61,8 +65,8 @@ bool placeVirtualDisplay(Server& server, const Monitor& wanted) {
 
 bool moveMonitor(Server& server, const Monitor& wanted) {
     if (virtualDisplayRecord(server.displayName(), wanted.name)) return placeVirtualDisplay(server, wanted);
-    if (!wanted.outputs.empty()) return server.moveOutput(wanted.outputs.front(), wanted.x, wanted.y);
-    return server.setMonitor(wanted);
+    if (!wanted.outputs.empty()) return ScreenChangeRecord(server).moveOutput(wanted.outputs.front(), wanted.x, wanted.y);
+    return server.setMonitor(wanted);  // another client's monitor, moved along with the rest
 }
 
 void returnMonitorsToTopLeft(Server& server) {
@@ -109,7 +113,7 @@ std::vector<Monitor> monitorsFollowingOutputs(Server& server) {
         if (!record || !record->output || m.outputs.front() != record->output->output) continue;
         const auto shown = shownAt(server, *record->output, m);
         if (!shown || *shown == m) continue;
-        if (server.setMonitor(*shown)) m = *shown;
+        if (ScreenChangeRecord(server).setMonitor(*shown)) m = *shown;
     }
     return monitors;
 }
