@@ -21,5 +21,8 @@ ProcessIdentity thisProcess();
 std::optional<uint64_t> processStartTime(int32_t pid);
 // Whether that very process still runs (a zombie counts as ended).
 bool isRunning(const ProcessIdentity& process);
+// Whether `pid` is still this process's parent and has not gone: a child
+// whose parent ended is handed to another process.
+bool isParentAlive(int32_t pid);
 
 }  // namespace tarnwick

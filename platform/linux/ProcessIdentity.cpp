@@ -1,6 +1,9 @@
 #include "platform/ProcessIdentity.hpp"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <charconv>
 #include <fstream>
@@ -53,6 +56,11 @@ bool isRunning(const ProcessIdentity& process) {
     in >> state;
     if (state == "Z" || state == "X") return false;
     return processStartTime(process.pid) == process.started;
+}
+
+bool isParentAlive(int32_t pid) {
+    if (::getppid() != pid) return false;
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
 }
 
 }  // namespace tarnwick

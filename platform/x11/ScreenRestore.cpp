@@ -126,7 +126,7 @@ private:
             const ScreenRect rect = *m_.removeMonitor(ours.name);
             removed_.push_back(rect);
             add({Kind::deleteMonitor, ours.name, 0, 0, 0, {}, {},
-                 fmt::format("removed the monitor \"{}\" ({})", ours.name, rectText(rect))});
+                 fmt::format("the monitor \"{}\" ({}) is gone", ours.name, rectText(rect))});
         }
     }
 
@@ -187,23 +187,23 @@ private:
         }
     }
 
-    // A display of the app's that stood at the left (top) edge leaves a gap
-    // there: the screen's own outputs move back by as much, as they do when
-    // the display ends with its clean-up.
+    // A display of the app's that stood at the left (top) edge, with the
+    // screen's outputs right beside it (below it), as the room made for it
+    // left them: they move back by as much, as they do when the display ends
+    // with its clean-up.
     void returnToTopLeft() {
-        bool leftEdge = false, topEdge = false;
-        for (const auto& rect : removed_) {
-            leftEdge = leftEdge || rect.x == 0;
-            topEdge = topEdge || rect.y == 0;
-        }
-        if (!leftEdge && !topEdge) return;
         int32_t left = INT32_MAX, top = INT32_MAX;
         for (const auto& m : m_.state().monitors) {
             left = std::min(left, m.rect.x);
             top = std::min(top, m.rect.y);
         }
         if (left == INT32_MAX) return;
-        const int32_t dx = leftEdge && left > 0 ? left : 0, dy = topEdge && top > 0 ? top : 0;
+        bool leftGap = false, topGap = false;
+        for (const auto& r : removed_) {
+            leftGap = leftGap || (r.x == 0 && left > 0 && int64_t(left) == int64_t(r.width));
+            topGap = topGap || (r.y == 0 && top > 0 && int64_t(top) == int64_t(r.height));
+        }
+        const int32_t dx = leftGap ? left : 0, dy = topGap ? top : 0;
         if (dx == 0 && dy == 0) return;
         std::vector<uint32_t> lit;
         for (const auto& c : m_.state().crtcs)
