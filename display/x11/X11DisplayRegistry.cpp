@@ -63,11 +63,23 @@ bool placeVirtualDisplay(Server& server, const Monitor& wanted) {
     return true;
 }
 
-bool moveMonitor(Server& server, const Monitor& wanted) {
+namespace {
+
+// Moves a monitor as its kind moves (see moveMonitor); a server output back
+// towards the top left (`returning`) undoes the room made for a display.
+bool moveMonitorAs(Server& server, const Monitor& wanted, bool returning) {
     if (virtualDisplayRecord(server.displayName(), wanted.name)) return placeVirtualDisplay(server, wanted);
-    if (!wanted.outputs.empty()) return ScreenChangeRecord(server).moveOutput(wanted.outputs.front(), wanted.x, wanted.y);
+    if (!wanted.outputs.empty()) {
+        ScreenChangeRecord record(server);
+        const Output output = wanted.outputs.front();
+        return returning ? record.returnOutput(output, wanted.x, wanted.y) : record.moveOutput(output, wanted.x, wanted.y);
+    }
     return server.setMonitor(wanted);  // another client's monitor, moved along with the rest
 }
+
+}  // namespace
+
+bool moveMonitor(Server& server, const Monitor& wanted) { return moveMonitorAs(server, wanted, false); }
 
 void returnMonitorsToTopLeft(Server& server) {
     auto monitors = server.monitors();
@@ -83,7 +95,7 @@ void returnMonitorsToTopLeft(Server& server) {
     for (auto m : monitors) {
         m.x -= left;
         m.y -= top;
-        moveMonitor(server, m);
+        moveMonitorAs(server, m, true);
     }
 }
 

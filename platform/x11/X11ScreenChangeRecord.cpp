@@ -205,13 +205,25 @@ bool ScreenChangeRecord::moveOutput(Output output, int32_t x, int32_t y) {
     const ScreenPoint from = entry->from;
     write(record);
     if (!fitScreen(x, y, placed->width, placed->height) || !server_.moveOutput(output, x, y)) return false;
-    if (wanted == from) {
-        record.moved.erase(std::remove_if(record.moved.begin(), record.moved.end(),
-                                          [&](const auto& m) { return m.output == output; }),
-                           record.moved.end());
-        write(record);
-    }
+    if (wanted == from) forgetMove(output);
     return true;
+}
+
+bool ScreenChangeRecord::returnOutput(Output output, int32_t x, int32_t y) {
+    const auto placed = placeOf(server_, output);
+    if (!placed) return server_.moveOutput(output, x, y);
+    if (!fitScreen(x, y, placed->width, placed->height) || !server_.moveOutput(output, x, y)) return false;
+    forgetMove(output);
+    return true;
+}
+
+void ScreenChangeRecord::forgetMove(Output output) {
+    auto record = read();
+    const auto before = record.moved.size();
+    record.moved.erase(
+        std::remove_if(record.moved.begin(), record.moved.end(), [&](const auto& m) { return m.output == output; }),
+        record.moved.end());
+    if (record.moved.size() != before) write(record);
 }
 
 LeaseNotes ScreenChangeRecord::leaseNotes() {

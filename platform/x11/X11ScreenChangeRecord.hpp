@@ -51,6 +51,9 @@ public:
     // Moves the CRTC behind one of the server's outputs, as a display placed
     // left of or above it needs; false when refused.
     bool moveOutput(Output output, int32_t x, int32_t y);
+    // Moves it back towards the top left once the display that needed the
+    // room has gone: no change of the app's to put back any more.
+    bool returnOutput(Output output, int32_t x, int32_t y);
 
     // The notes the lease functions take (X11ServerOutputs).
     LeaseNotes leaseNotes();
@@ -61,6 +64,7 @@ public:
     void write(ScreenChanges record);
 
 private:
+    void forgetMove(Output output);
     Server& server_;
 };
 
