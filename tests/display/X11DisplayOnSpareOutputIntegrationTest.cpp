@@ -240,6 +240,10 @@ TEST(X11DisplayOnSpareOutput, EachNextDisplayTakesTheOutputTheLastOneGaveBack) {
         studio.session->destroyDisplay();
         EXPECT_EQ(outputState(*server, *first).crtcShows, "");
         EXPECT_EQ(server->monitors().size(), 1u);
+        // A client that lists the screens as xrandr does has the driver probe
+        // its outputs again: the one just lit now reads as connected.
+        xcb_connection_t* c = server->connection();
+        std::free(xcb_randr_get_screen_resources_reply(c, xcb_randr_get_screen_resources(c, server->root()), nullptr));
     }
 }
 
