@@ -52,6 +52,7 @@
 #include "app/HomeWindowWiring.hpp"
 #include "app/ServiceSeamsBinding.hpp"
 #include "app/SessionServicesWiring.hpp"
+#include "app/ScreenRestoreWiring.hpp"
 #include "app/SetupWalkCable.hpp"
 #include "app/SetupWalkHooks.hpp"
 #include "app/SetupWiring.hpp"
@@ -162,6 +163,7 @@ std::optional<int> AppStartup::runCommandLineMode() {
         return status;
     }
     if (auto status = imacOnlyWatchdogMain(arguments_)) return status;
+    if (auto status = displayWatchdogMain(arguments_)) return status;
     return printPermissionStatusIfAsked(arguments_, std::cout);
 }
 

@@ -53,9 +53,9 @@ std::string connectValueError(const ParsedCommandLine& parsed) {
 // A mode's values, checked here so that a mistake says what to write instead.
 std::string modeError(const ParsedCommandLine& parsed) {
     for (const auto& given : parsed.given) {
-        if (given.name == "--imac-only-watchdog" && !isPositiveNumber(given.values.at(0)))
-            return "--imac-only-watchdog wants the parent's process id, a positive number (got '" +
-                   given.values.at(0) + "')";
+        if ((given.name == "--imac-only-watchdog" || given.name == "--display-watchdog") &&
+            !isPositiveNumber(given.values.at(0)))
+            return given.name + " wants the parent's process id, a positive number (got '" + given.values.at(0) + "')";
         if (given.name == "--hdr-set") {
             if (!isDisplayNumber(given.values.at(0)))
                 return "--hdr-set wants a display number first (got '" + given.values.at(0) + "')";
@@ -97,6 +97,8 @@ const std::vector<CommandLineOption>& appCommandLineOptions() {
         {"--hdr-set", {}, Value::required, "DISPLAY on|off", 2, "switch a display's HDR mode and exit"},
         {"--imac-only-watchdog", {}, Value::required, "PID", 1,
          "watch the app with that process id for the iMac-only layout"},
+        {"--display-watchdog", {}, Value::required, "PID", 1,
+         "watch the app with that process id and put the X screen back if it ends without its clean-up"},
         {"--verbose", {}, Value::none, "", 1, "show the whole log here, not only the status lines and errors"},
     };
     return options;

@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "DisplayShared/SettingsTab.hpp"
 #include "links/ConnectionPaths.hpp"
 #include "links/PathProbe.hpp"
 #include "links/TransportKind.hpp"
@@ -56,7 +57,6 @@ struct TrustAnswer {
 };
 using TrustPrompt = std::function<TrustAnswer(const TrustQuestion&)>;
 
-enum class SettingsTab { general, advanced };
 struct AutomationWindowRoute {
     enum class Kind { main, panel, about, settings, setup };
     Kind kind = Kind::main;

@@ -348,9 +348,10 @@ TEST(AppLaunchModes, PermissionStatusPrintsOneLineAndTakesNoLock) {
 
 TEST(AppLaunchModes, CompleteOneShotRequestsExitWithoutTheLock) {
     // X11 has no HDR switch (1); the watchdog with no iMac-only marker to
-    // guard has nothing to do (0).
-    const std::pair<std::vector<std::string>, int> requests[] = {{{"--hdr-set", "1", "on"}, 1},
-                                                                 {{"--imac-only-watchdog", "4242"}, 0}};
+    // guard has nothing to do (0), nor has the display watcher of a process
+    // that is not its parent (0).
+    const std::pair<std::vector<std::string>, int> requests[] = {
+        {{"--hdr-set", "1", "on"}, 1}, {{"--imac-only-watchdog", "4242"}, 0}, {{"--display-watchdog", "4242"}, 0}};
     for (const auto& [request, status] : requests) {
         TempDir home;
         AppProcess mode(home.path(), request);

@@ -65,6 +65,7 @@ TEST(CommandLine, EveryLaunchTheAppTakesGoesOn) {
         {"--hdr-set", "0", "off"},
         {"--hdr-set", "+4", "on"},
         {"--imac-only-watchdog", "4242"},
+        {"--display-watchdog", "4242"},
         {"tarnwick://about", "not a url", "file:///etc/passwd"},
     };
     for (const auto& args : launches) {
@@ -90,6 +91,8 @@ TEST(CommandLine, MistakesExitTwoNamingWhatIsWrong) {
         {{"--hdr-set", "main", "on"}, "--hdr-set wants a display number"},
         {{"--imac-only-watchdog"}, "option '--imac-only-watchdog' needs a value (PID)"},
         {{"--imac-only-watchdog", "-3"}, "--imac-only-watchdog wants the parent's process id"},
+        {{"--display-watchdog"}, "option '--display-watchdog' needs a value (PID)"},
+        {{"--display-watchdog", "0"}, "--display-watchdog wants the parent's process id, a positive number (got '0')"},
         {{"--version=2"}, "option '--version' takes no value"},
         {{"--receiver", "10.0.0.2"}, "--receiver only applies with --connect"},
         {{"--connect", "--disconnect"}, "--connect and --disconnect cannot be given together"},
