@@ -6,6 +6,9 @@
 #include <string_view>
 
 #include "app/AboutModel.hpp"
+#include "app/InstanceChannel.hpp"
+#include "app/WindowRoute.hpp"
+#include "platform/LogLine.hpp"
 #include "service/DisplaySenderAutomation.hpp"
 
 namespace tarnwick {
@@ -73,6 +76,30 @@ std::string modeError(const ParsedCommandLine& parsed) {
     return {};
 }
 
+// What a tarnwick:// URL may name: the actions, the windows and the pointer-home help.
+std::string urlHosts() {
+    std::string text;
+    for (const auto action : DisplaySenderAutomation::kActions) text += std::string(action) + ", ";
+    return text + "main, panel, about, settings, setup, pointer-home";
+}
+
+// An argument that is no option must be a tarnwick:// URL the running app
+// carries out, as that app reads it: anything else would reach nobody.
+std::string urlArgumentError(const std::string& argument) {
+    std::string scheme = argument.substr(0, argument.find(':'));
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "tarnwick" || argument.find(':') == std::string::npos)
+        return "'" + argument + "' is neither an option nor a tarnwick:// URL";
+    const auto url = DisplaySenderAutomation::parseURL(argument);
+    if (!url || !isForwardableURL(argument)) return "'" + argument + "' is not a well-formed URL";
+    if (url->host.empty()) return "'" + argument + "' names no action (tarnwick://ACTION)";
+    if (argument == kPointerHomeURL || windowRouteFor(argument)) return {};
+    if (url->host == "pointer-home") return argument + ": the pointer-home help is " + std::string(kPointerHomeURL) + " alone";
+    for (const auto action : DisplaySenderAutomation::kActions)
+        if (url->host == action) return {};
+    return argument + ": unknown action '" + url->host + "' (known: " + urlHosts() + ")";
+}
+
 }  // namespace
 
 const std::vector<CommandLineOption>& appCommandLineOptions() {
@@ -121,8 +148,9 @@ std::optional<int> answerCommandLine(const std::vector<std::string>& arguments, 
     const std::vector<std::string> options(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
     const auto parsed = parseCommandLine(appCommandLineOptions(), options, true);
     std::string error = parsed.ok() ? modeError(parsed) : parsed.error;
+    for (size_t i = 0; error.empty() && i < parsed.positional.size(); ++i) error = urlArgumentError(parsed.positional[i]);
     if (!error.empty()) {
-        err << "tarnwick: " << error << "\nTry 'tarnwick --help' for the options.\n";
+        err << "tarnwick: " << oneLogLine(error) << "\nTry 'tarnwick --help' for the options.\n";
         err.flush();
         return 2;
     }
