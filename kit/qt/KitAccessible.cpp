@@ -1,0 +1,229 @@
+#include "kit/qt/KitAccessible.hpp"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QComboBox>
+#include <QPointer>
+#include <QWidget>
+
+#include <mutex>
+#include <vector>
+
+namespace tarnwick {
+namespace {
+
+constexpr char kRowTitleTag[] = "tarnwick.rowTitle";
+
+// Rides on a row as its child and points at the row's title.
+class RowTitleTag : public QObject {
+public:
+    RowTitleTag(QWidget* row, QWidget* title) : QObject(row), title(title) { setObjectName(kRowTitleTag); }
+    QPointer<QWidget> title;
+};
+
+// A painted text: a static text named by its whole words (or a push button).
+class SpokenTextFace : public QAccessibleWidget {
+public:
+    SpokenTextFace(QWidget* widget, SpokenText* words)
+        : QAccessibleWidget(widget, words->spokenKind() == SpokenText::Kind::button ? QAccessible::Button
+                                                                                    : QAccessible::StaticText),
+          words_(words) {}
+
+    int childCount() const override { return words_->spokenAsOne() ? 0 : QAccessibleWidget::childCount(); }
+    QAccessibleInterface* child(int index) const override {
+        return words_->spokenAsOne() ? nullptr : QAccessibleWidget::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return words_->spokenAsOne() ? -1 : QAccessibleWidget::indexOfChild(child);
+    }
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return words_->spokenText();
+        const QString other = QAccessibleWidget::text(t);
+        // An elided text's tooltip is its whole text: said once, as its name.
+        if (t == QAccessible::Description && other == words_->spokenText()) return {};
+        return other;
+    }
+
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (role() == QAccessible::Button && widget()->isEnabled()) names.prepend(pressAction());
+        return names;
+    }
+    void doAction(const QString& action) override {
+        if (action == pressAction() && role() == QAccessible::Button && widget()->isEnabled()) words_->spokenPress();
+        else QAccessibleWidget::doAction(action);
+    }
+
+private:
+    SpokenText* words_;
+};
+
+// A menu (a combo box that is not editable). On Linux a menu's name is the
+// choice it shows, as Qt has it; the title of the row it sits in labels it,
+// so a screen reader says "Resolution, 2560 × 1440".
+class RowMenuFace : public QAccessibleWidget {
+public:
+    explicit RowMenuFace(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    int childCount() const override { return box()->view() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 && box()->view() ? QAccessible::queryAccessibleInterface(box()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && box()->view() && child->object() == box()->view() ? 0 : -1;
+    }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name || t == QAccessible::Value) return box()->currentText();
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = box()->view() && box()->view()->isVisible();
+        return s;
+    }
+
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation match) const override {
+        auto related = QAccessibleWidget::relations(match);
+        if (match & QAccessible::Label)
+            if (QWidget* title = rowTitleOf(box()))
+                if (QAccessibleInterface* face = QAccessible::queryAccessibleInterface(title))
+                    related.append({face, QAccessible::Label});
+        return related;
+    }
+
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString& action) override {
+        if (action != showMenuAction() && action != pressAction()) return;
+        if (box()->view() && box()->view()->isVisible()) box()->hidePopup();
+        else box()->showPopup();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
+};
+
+// One choice of a painted row of choices. Lives as long as the row's interface.
+class ChoiceFace : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    ChoiceFace(QWidget* row, SpokenChoices* choices, int index) : row_(row), choices_(choices), index_(index) {}
+    bool isValid() const override { return row_ && index_ < static_cast<int>(choices_->spokenChoices().size()); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return row_ ? row_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(row_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        return isValid() && t == QAccessible::Name ? choices_->spokenChoices().at(index_) : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect area = choices_->spokenChoiceRect(index_);
+        return QRect(row_->mapToGlobal(area.topLeft()), area.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::RadioButton; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.checkable = true;
+        s.checked = isValid() && choices_->spokenChosen() == index_;
+        s.disabled = row_ && !row_->isEnabled();
+        s.invisible = !row_ || !row_->isVisible();
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override {
+        if (action == pressAction() && isValid() && row_->isEnabled()) choices_->spokenChoose(index_);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<QWidget> row_;
+    SpokenChoices* choices_;
+    int index_;
+};
+
+class ChoicesFace : public QAccessibleWidget {
+public:
+    ChoicesFace(QWidget* row, SpokenChoices* choices)
+        : QAccessibleWidget(row, QAccessible::Grouping), choices_(choices) {}
+    ~ChoicesFace() override {
+        for (QAccessible::Id id : ids_) QAccessible::deleteAccessibleInterface(id);
+    }
+    int childCount() const override { return static_cast<int>(choices_->spokenChoices().size()); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        while (ids_.size() <= static_cast<size_t>(index))
+            ids_.push_back(QAccessible::registerAccessibleInterface(
+                new ChoiceFace(widget(), choices_, static_cast<int>(ids_.size()))));
+        return QAccessible::accessibleInterface(ids_[static_cast<size_t>(index)]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (size_t i = 0; i < ids_.size(); ++i)
+            if (QAccessible::accessibleInterface(ids_[i]) == child) return static_cast<int>(i);
+        return -1;
+    }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+private:
+    SpokenChoices* choices_;
+    mutable std::vector<QAccessible::Id> ids_;
+};
+
+QAccessibleInterface* kitFace(const QString&, QObject* object) {
+    if (!object || !object->isWidgetType()) return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (auto* words = dynamic_cast<SpokenText*>(widget)) return new SpokenTextFace(widget, words);
+    if (auto* choices = dynamic_cast<SpokenChoices*>(widget)) return new ChoicesFace(widget, choices);
+    if (auto* box = qobject_cast<QComboBox*>(widget); box && !box->isEditable()) return new RowMenuFace(box);
+    return nullptr;
+}
+
+void installKitFaces() {
+    static std::once_flag once;
+    std::call_once(once, [] { QAccessible::installFactory(kitFace); });
+}
+
+}  // namespace
+
+SpokenText::SpokenText() { installKitFaces(); }
+
+SpokenChoices::SpokenChoices() { installKitFaces(); }
+
+void spokenTextChanged(QWidget* widget) {
+    if (!widget || !QAccessible::isActive()) return;
+    QAccessibleEvent event(widget, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+void markRowTitle(QWidget* row, QWidget* title) {
+    installKitFaces();
+    if (auto* tag = row->findChild<QObject*>(kRowTitleTag, Qt::FindDirectChildrenOnly))
+        static_cast<RowTitleTag*>(tag)->title = title;
+    else
+        new RowTitleTag(row, title);
+}
+
+QWidget* rowTitleOf(const QWidget* control) {
+    for (const QWidget* up = control ? control->parentWidget() : nullptr; up; up = up->parentWidget()) {
+        if (auto* tag = up->findChild<QObject*>(kRowTitleTag, Qt::FindDirectChildrenOnly))
+            return static_cast<RowTitleTag*>(tag)->title;
+        if (up->isWindow()) break;
+    }
+    return nullptr;
+}
+
+}  // namespace tarnwick
