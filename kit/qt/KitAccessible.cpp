@@ -2,13 +2,18 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QComboBox>
 #include <QPointer>
 #include <QWidget>
 
 #include <mutex>
 #include <vector>
+
+#include "kit/qt/MotionWidgets.hpp"
+#include "kit/qt/MotionWindow.hpp"
 
 namespace tarnwick {
 namespace {
@@ -183,11 +188,64 @@ private:
     mutable std::vector<QAccessible::Id> ids_;
 };
 
+// The kit's switch: a check box named by its accessible name (its row's
+// title), checked while on; the reader's toggle turns it as a click does.
+class SwitchFace : public QAccessibleWidget {
+public:
+    explicit SwitchFace(SpringSwitch* toggle) : QAccessibleWidget(toggle, QAccessible::CheckBox) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = toggle()->isOn();
+        return s;
+    }
+    QStringList actionNames() const override {
+        return toggle()->isEnabled() ? QStringList{toggleAction(), pressAction()} : QStringList{};
+    }
+    void doAction(const QString& action) override {
+        if ((action == toggleAction() || action == pressAction()) && toggle()->isEnabled()) toggle()->toggle();
+    }
+
+private:
+    SpringSwitch* toggle() const { return static_cast<SpringSwitch*>(widget()); }
+};
+
+// The application: its windows as Qt lists them, then the kit's windows that
+// are open as popups (which Qt leaves out, as it does menus).
+class KitApplicationFace : public QAccessibleApplication {
+public:
+    int childCount() const override { return QAccessibleApplication::childCount() + static_cast<int>(popups().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const int windows = QAccessibleApplication::childCount();
+        if (index < windows) return QAccessibleApplication::child(index);
+        const auto open = popups();
+        return index - windows < open.size() ? QAccessible::queryAccessibleInterface(open.at(index - windows)) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const int own = QAccessibleApplication::indexOfChild(child);
+        if (own >= 0 || !child) return own;
+        const auto at = popups().indexOf(qobject_cast<QWidget*>(child->object()));
+        return at < 0 ? -1 : QAccessibleApplication::childCount() + static_cast<int>(at);
+    }
+
+private:
+    static QWidgetList popups() {
+        QWidgetList open;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->windowType() == Qt::Popup && window->isVisible() && dynamic_cast<MotionWindow*>(window))
+                open.append(window);
+        return open;
+    }
+};
+
 QAccessibleInterface* kitFace(const QString&, QObject* object) {
+    if (object && object == QCoreApplication::instance() && qobject_cast<QApplication*>(object))
+        return new KitApplicationFace;
     if (!object || !object->isWidgetType()) return nullptr;
     auto* widget = static_cast<QWidget*>(object);
     if (auto* words = dynamic_cast<SpokenText*>(widget)) return new SpokenTextFace(widget, words);
     if (auto* choices = dynamic_cast<SpokenChoices*>(widget)) return new ChoicesFace(widget, choices);
+    if (auto* toggle = dynamic_cast<SpringSwitch*>(widget)) return new SwitchFace(toggle);
     if (auto* box = qobject_cast<QComboBox*>(widget); box && !box->isEditable()) return new RowMenuFace(box);
     return nullptr;
 }
@@ -199,6 +257,8 @@ void installKitFaces() {
 
 }  // namespace
 
+void installKitAccessibility() { installKitFaces(); }
+
 SpokenText::SpokenText() { installKitFaces(); }
 
 SpokenChoices::SpokenChoices() { installKitFaces(); }
@@ -206,6 +266,14 @@ SpokenChoices::SpokenChoices() { installKitFaces(); }
 void spokenTextChanged(QWidget* widget) {
     if (!widget || !QAccessible::isActive()) return;
     QAccessibleEvent event(widget, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+void checkedChanged(QWidget* widget) {
+    if (!widget || !QAccessible::isActive()) return;
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(widget, changed);
     QAccessible::updateAccessibility(&event);
 }
 

@@ -6,7 +6,9 @@
 // parent's children. A control inside a row is labelled by the row's title
 // (`markRowTitle`), so that a screen reader says the title before the value.
 // The kit installs its accessibility factory the first time a spoken text or
-// a row title is made.
+// a row title is made; the app installs it before its QApplication, so that
+// the kit's own windows that open as popups (the menu panel) stand in the
+// application's tree beside its windows, where a screen reader finds them.
 
 #include <QRect>
 #include <QString>
@@ -48,6 +50,11 @@ public:
 protected:
     ~SpokenChoices() = default;
 };
+
+void installKitAccessibility();
+
+// Tells a listening screen reader that `widget` (a switch) turned on or off.
+void checkedChanged(QWidget* widget);
 
 // Tells a listening screen reader that `widget`'s words are now its spoken text.
 void spokenTextChanged(QWidget* widget);

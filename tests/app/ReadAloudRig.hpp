@@ -131,11 +131,13 @@ struct ReadAloudRig : DesktopRig {
 private:
     void checkNamesOrderAndLabels(const AccessibleNode& node, const std::string& name, const std::string& described) {
         if (!node.showing) return;
-        if (isStaticText(node))
+        if (isStaticText(node)) {
             EXPECT_FALSE(node.name.empty()) << name << ": a static text says nothing at " << node.x << "," << node.y;
-        if (node.role == "combo box")
+        }
+        if (node.role == "combo box") {
             EXPECT_FALSE(node.labelledBy.empty()) << name << ": the menu showing \"" << node.name
                                                   << "\" has no title; the tree:\n" << described;
+        }
         const AccessibleNode* before = nullptr;
         for (const auto& child : node.children) {
             if (!child.showing || !isStaticText(child) || child.height == 0) continue;

@@ -3,11 +3,13 @@
 // whole words (an elided one too, a rolling figure by its figure), a painted
 // button is a push button whose press runs it, a keys sentence is one text
 // with its keys in place, a painted row of choices is a group of radio
-// buttons, and a menu in a row is labelled by the row's title.
+// buttons, the switch is a check box, and a menu in a row is labelled by
+// the row's title.
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAbstractItemView>
 #include <QAccessibleActionInterface>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -15,10 +17,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/qt/Keycaps.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionHosts.hpp"
+#include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "tests/kit/KitQtApp.hpp"
 
@@ -85,6 +89,23 @@ TEST(KitAccessible, APaintedButtonIsAPushButtonThatTheReadersPressRuns) {
     EXPECT_EQ(pressed, 1);
 }
 
+TEST(KitAccessible, TheSwitchIsACheckBoxThatTheReadersToggleTurns) {
+    testing::ensureQtApplication("offscreen");
+    std::vector<bool> told;
+    SpringSwitch toggle(false);
+    toggle.setAccessibleName("Open at login");
+    toggle.onToggle = [&](bool on) { told.push_back(on); };
+    QAccessibleInterface* face = faceOf(&toggle);
+    EXPECT_EQ(face->role(), QAccessible::CheckBox);
+    EXPECT_EQ(face->text(QAccessible::Name), "Open at login");
+    EXPECT_TRUE(face->state().checkable);
+    EXPECT_FALSE(face->state().checked);
+    ASSERT_NE(face->actionInterface(), nullptr);
+    face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(face->state().checked);
+    EXPECT_EQ(told, std::vector<bool>{true});
+}
+
 TEST(KitAccessible, AKeysSentenceIsOneTextWithItsKeysInPlace) {
     testing::ensureQtApplication("offscreen");
     KeysSentence sentence("Press %{keys} to come back.", {"Ctrl", "W"}, TarnTextStyle{13, 400, 100, 0, 18, false},
@@ -113,9 +134,9 @@ TEST(KitAccessible, ARowsMenuIsLabelledByTheRowsTitleAndNamedByItsChoice) {
     const auto labels = face->relations(QAccessible::Label);
     ASSERT_EQ(labels.size(), 1);
     EXPECT_EQ(labels.front().first->text(QAccessible::Name), "Resolution");
-    EXPECT_EQ(labels.front().first->object(), label->title());
+    EXPECT_EQ(labels.front().first->object(), static_cast<QObject*>(label->title()));
     ASSERT_EQ(face->childCount(), 1);
-    EXPECT_EQ(face->child(0)->object(), menu->view()) << "its choices are still read";
+    EXPECT_EQ(face->child(0)->object(), static_cast<QObject*>(menu->view())) << "its choices are still read";
 
     QComboBox alone;  // a menu outside any row has no title to borrow
     alone.addItem("Automatic");
