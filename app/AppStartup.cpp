@@ -487,6 +487,7 @@ int AppStartup::startApp() {
     QtArguments args(arguments_);
     installKitAccessibility();  // before the application's accessible face is first asked for
     QApplication app(args.count, args.pointers.data());
+    installKitAccessibility();  // and before Qt's widget factory, which the application installed
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(appIconImage(256))));
     QtMainQueue driver;

@@ -65,6 +65,24 @@ private:
     SpokenText* words_;
 };
 
+// The title of the row around `control` as a screen reader reads it.
+QString rowTitleWords(const QWidget* control) {
+    QWidget* title = rowTitleOf(control);
+    QAccessibleInterface* face = title ? QAccessible::queryAccessibleInterface(title) : nullptr;
+    return face ? face->text(QAccessible::Name) : QString();
+}
+
+// A control's relations, and the title of its row as its label.
+QList<QPair<QAccessibleInterface*, QAccessible::Relation>> withRowTitle(
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> related, const QWidget* control,
+    QAccessible::Relation match) {
+    if (match & QAccessible::Label)
+        if (QWidget* title = rowTitleOf(control))
+            if (QAccessibleInterface* face = QAccessible::queryAccessibleInterface(title))
+                related.append({face, QAccessible::Label});
+    return related;
+}
+
 // A menu (a combo box that is not editable). On Linux a menu's name is the
 // choice it shows, as Qt has it; the title of the row it sits in labels it,
 // so a screen reader says "Resolution, 2560 × 1440".
@@ -95,12 +113,7 @@ public:
 
     QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
         QAccessible::Relation match) const override {
-        auto related = QAccessibleWidget::relations(match);
-        if (match & QAccessible::Label)
-            if (QWidget* title = rowTitleOf(box()))
-                if (QAccessibleInterface* face = QAccessible::queryAccessibleInterface(title))
-                    related.append({face, QAccessible::Label});
-        return related;
+        return withRowTitle(QAccessibleWidget::relations(match), box(), match);
     }
 
     QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
@@ -188,11 +201,19 @@ private:
     mutable std::vector<QAccessible::Id> ids_;
 };
 
-// The kit's switch: a check box named by its accessible name (its row's
-// title), checked while on; the reader's toggle turns it as a click does.
+// The kit's switch: a check box named by its accessible name, else by its
+// row's title, checked while on; the reader's toggle turns it as a click does.
 class SwitchFace : public QAccessibleWidget {
 public:
     explicit SwitchFace(SpringSwitch* toggle) : QAccessibleWidget(toggle, QAccessible::CheckBox) {}
+    QString text(QAccessible::Text t) const override {
+        const QString own = QAccessibleWidget::text(t);
+        return t == QAccessible::Name && own.isEmpty() ? rowTitleWords(widget()) : own;
+    }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation match) const override {
+        return withRowTitle(QAccessibleWidget::relations(match), widget(), match);
+    }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         s.checkable = true;
@@ -252,12 +273,16 @@ QAccessibleInterface* kitFace(const QString&, QObject* object) {
 
 void installKitFaces() {
     static std::once_flag once;
-    std::call_once(once, [] { QAccessible::installFactory(kitFace); });
+    std::call_once(once, [] { installKitAccessibility(); });
 }
 
 }  // namespace
 
-void installKitAccessibility() { installKitFaces(); }
+void installKitAccessibility() {
+    // The factory installed last is asked first: the kit's goes (again) to the end.
+    QAccessible::removeFactory(kitFace);
+    QAccessible::installFactory(kitFace);
+}
 
 SpokenText::SpokenText() { installKitFaces(); }
 

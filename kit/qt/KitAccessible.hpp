@@ -6,9 +6,10 @@
 // parent's children. A control inside a row is labelled by the row's title
 // (`markRowTitle`), so that a screen reader says the title before the value.
 // The kit installs its accessibility factory the first time a spoken text or
-// a row title is made; the app installs it before its QApplication, so that
+// a row title is made. The app installs it before its QApplication, so that
 // the kit's own windows that open as popups (the menu panel) stand in the
-// application's tree beside its windows, where a screen reader finds them.
+// application's tree beside its windows, where a screen reader finds them,
+// and again after, so that it is asked before Qt's own widget factory.
 
 #include <QRect>
 #include <QString>
@@ -51,6 +52,7 @@ protected:
     ~SpokenChoices() = default;
 };
 
+// Puts the kit's factory first in line (the one installed last is asked first).
 void installKitAccessibility();
 
 // Tells a listening screen reader that `widget` (a switch) turned on or off.

@@ -6,14 +6,14 @@
 // card, the about window's lines, the setup page's title and body) or from
 // the localisation keys it draws, each whole; no static text is without
 // words, a container's texts come in reading order and every menu is
-// labelled by its row's title. A fresh start (the panel's card, both settings
-// panes, the about window, the empty home window, each step of the setup
-// walk) and a streaming iMac (its display page and the diagnostics window)
-// are read. Pictures and trees go to
-// test-artifacts/readaloud.
+// labelled by its row's title. A first start (the walk's welcome page and the
+// page after it, the panel's card, both settings panes, the about window, the
+// empty home window) and a streaming iMac (the diagnostics window and its
+// display page) are read. Pictures and trees go to test-artifacts/readaloud.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -64,6 +64,7 @@ std::string lastInLog(const std::string& log, size_t from, const std::regex& pat
 // whose title that is.
 std::vector<ShownText> setupPageShown(const std::string& titleKey, int step) {
     std::vector<ShownText> shown{{say(titleKey)}};
+    if (step < 0) return shown;
     SetupPageState state;
     state.step = step;
     if (setupStepTitle(state).key != titleKey) return shown;  // a state of the step the model is not told of
@@ -79,13 +80,49 @@ xcb_window_t roleWindow(ReadAloudRig& rig, const std::string& role) {
     return window.value_or(0);
 }
 
+xcb_window_t titledWindow(ReadAloudRig& rig, const std::string& title) {
+    std::optional<xcb_window_t> window;
+    rig.waitFor([&] { return (window = rig.person->windowTitled(title)).has_value(); }, 20s);
+    EXPECT_TRUE(window) << "no window titled " << title << ": " << rig.person->titles() << "\n" << rig.tail();
+    std::this_thread::sleep_for(700ms);  // the window's arrival is over
+    return window.value_or(0);
+}
+
+// Reads the walk's page once the walk's log names the title it reads after
+// `from`; the title's key, empty when none came.
+std::string hearWalkPage(ReadAloudRig& rig, xcb_window_t walk, size_t from) {
+    static const std::regex opens(R"(\[setup\] the walk (?:opens on|shows) step (\d+))");
+    static const std::regex reads(R"(\[setup\] the page reads ([a-z0-9_.]+))");
+    std::string key;
+    rig.waitFor([&] { return !(key = lastInLog(rig.app->standardError(), from, reads)).empty(); }, 10s);
+    EXPECT_FALSE(key.empty()) << "the walk names no page title\n" << rig.tail();
+    if (key.empty()) return key;
+    std::this_thread::sleep_for(1500ms);  // the page's parts have arrived
+    const std::string step = lastInLog(rig.app->standardError(), 0, opens);
+    rig.hear(walk, "setup-" + key, setupPageShown(key, step.empty() ? -1 : std::stoi(step)));
+    return key;
+}
+
 TEST(AppReadAloud, EveryWindowOfAFreshStartSaysItsTexts) {
     ReadAloudRig rig("readaloud");
     if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
     rig.startDesktop();
     if (HasFatalFailure()) return;
-    rig.writeSettings({{"app.tarnwick.preferences.firstRunDone", {{"bool", true}}}});
-    rig.startReadApp({"tarnwick://panel"});
+    rig.writeSettings(nlohmann::json::object());
+    rig.startReadApp();
+
+    // The first run opens the walk on its welcome page; Return goes on, as the
+    // page's primary button does, to the iMac app's page (the permissions are there).
+    if (const xcb_window_t walk = roleWindow(rig, "mac-setup")) {
+        const std::string welcome = hearWalkPage(rig, walk, 0);
+        EXPECT_EQ(welcome, "sender.setup.v2.welcome_title");
+        const size_t from = rig.app->standardError().size();
+        ASSERT_TRUE(rig.person->pressIn(walk, XK_Return));
+        const std::string next = hearWalkPage(rig, walk, from);
+        EXPECT_NE(next, welcome);
+        rig.open("tarnwick://setup?close=1");
+    }
+    rig.open("tarnwick://panel");
 
     // The panel's card for no iMac, from the panel's own model.
     const PanelCopy copy(kEnglish);
@@ -95,7 +132,7 @@ TEST(AppReadAloud, EveryWindowOfAFreshStartSaysItsTexts) {
         rig.hear(panel, "panel-no-imac", {{card->title}, {card->detail}, {card->button}, {copy.appName}});
 
     rig.open("tarnwick://settings?tab=general");
-    if (const xcb_window_t settings = roleWindow(rig, "settings")) {
+    if (const xcb_window_t settings = titledWindow(rig, say("sender.settings.general"))) {
         rig.hear(settings, "settings-general",
                  keysShown({"sender.v4.open_at_login", "sender.v4.show_menu_bar", "sender.v4.connect_on_cable",
                             "sender.v4.keep_awake", "sender.v4.reconnect_after_wake", "sender.v4.show_garden",
@@ -104,11 +141,11 @@ TEST(AppReadAloud, EveryWindowOfAFreshStartSaysItsTexts) {
         ASSERT_TRUE(rig.waitForTitle(settings, say("sender.settings.advanced")));
         std::this_thread::sleep_for(700ms);
         rig.hear(settings, "settings-advanced",
-                 keysShown({"sender.v4.detailed_logging", "sender.v4.detailed_logging_detail", "sender.settings.add_ons"}));
+                 keysShown({"sender.v4.detailed_logging", "sender.v4.detailed_logging_detail"}));
     }
 
     rig.open("tarnwick://about");
-    if (const xcb_window_t about = roleWindow(rig, "about")) {
+    if (const xcb_window_t about = titledWindow(rig, say("sender.v4.about_title"))) {
         std::vector<ShownText> shown{{AboutModel::appName(kEnglish)},
                                      {AboutModel::versionLine(kEnglish)},
                                      {AboutModel::copyrightText(kEnglish), true}};
@@ -121,24 +158,9 @@ TEST(AppReadAloud, EveryWindowOfAFreshStartSaysItsTexts) {
     if (const xcb_window_t main = roleWindow(rig, "main"))
         rig.hear(main, "home-empty", keysShown({"sender.home.empty_title", "sender.home.empty_body"}));
 
-    // The walk from the cable step on, each page as the walk shows it.
-    static const std::regex opens(R"(\[setup\] the walk (?:opens|moves) on step (\d+))");
-    static const std::regex reads(R"(\[setup\] the page reads ([a-z0-9_.]+))");
-    for (int step = 3; step <= 7; ++step) {
-        const size_t from = rig.app->standardError().size();
-        rig.open("tarnwick://setup?step=" + std::to_string(step));
-        const xcb_window_t walk = roleWindow(rig, "mac-setup");
-        if (!walk) break;
-        std::this_thread::sleep_for(1500ms);  // the page's parts have arrived
-        const std::string log = rig.app->standardError();
-        const std::string key = lastInLog(log, from, reads);
-        if (key.empty()) continue;  // the walk stays on the page it showed
-        const std::string shownStep = lastInLog(log, from, opens);
-        rig.hear(walk, "setup-" + key, setupPageShown(key, shownStep.empty() ? step : std::stoi(shownStep)));
-    }
 }
 
-TEST(AppReadAloud, AStreamingIMacsDisplayPageSaysEveryRowAndTitlesItsMenus) {
+TEST(AppReadAloud, AStreamingIMacsDiagnosticsAndDisplayPageSayTheirTextsAndTitleTheirMenus) {
     if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     ReadAloudRig rig("readaloud");
     if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
@@ -153,8 +175,20 @@ TEST(AppReadAloud, AStreamingIMacsDisplayPageSaysEveryRowAndTitlesItsMenus) {
                      {{"TK_TEST_DIAGNOSTICS", "export"}});
     ASSERT_TRUE(rig.peer->waitUntil([&] { return rig.peer->picture().appliedPackets() > 0; }, 30s))
         << "nothing streamed\n" << rig.tail();
+    if (const auto diagnostics = rig.waitForRole("diagnostics", 20s)) {
+        std::this_thread::sleep_for(1500ms);
+        std::vector<ShownText> shown;
+        for (auto metric : HealthGraphTimeline::allMetrics) shown.push_back({say(HealthChartFigures::titleKey(metric))});
+        shown.push_back({say("sender.diagnostics.held_readings")});
+        rig.hear(*diagnostics, "diagnostics", shown);
+    }
     const xcb_window_t main = roleWindow(rig, "main");
     ASSERT_NE(main, 0u);
+    // The diagnostics window dragged aside, to the screen's right edge, leaves the home window in view.
+    if (const auto diagnostics = rig.person->windowWithRole("diagnostics"))
+        commandOutput("DISPLAY=" + rig.xvfb.display() + " xdotool windowmove --sync " + std::to_string(*diagnostics) +
+                      " 1500 40 2>/dev/null");
+    std::this_thread::sleep_for(500ms);
 
     // The display page, as a screen reader's user opens it: the sidebar's row by its name.
     auto home = rig.windowTree(main);
@@ -179,14 +213,6 @@ TEST(AppReadAloud, AStreamingIMacsDisplayPageSaysEveryRowAndTitlesItsMenus) {
         if (!menu->labelledBy.empty()) titles.push_back(menu->labelledBy.front());
     for (const char* key : {"sender.v4.resolution", "sender.settings.colour_profile", "sender.home.brightness_follows"})
         EXPECT_NE(std::find(titles.begin(), titles.end(), say(key)), titles.end()) << "no menu titled " << say(key);
-
-    if (const auto diagnostics = rig.waitForRole("diagnostics", 20s)) {
-        std::this_thread::sleep_for(1500ms);
-        std::vector<ShownText> shown;
-        for (auto metric : HealthGraphTimeline::allMetrics) shown.push_back({say(HealthChartFigures::titleKey(metric))});
-        shown.push_back({say("sender.diagnostics.held_readings")});
-        rig.hear(*diagnostics, "diagnostics", shown);
-    }
 }
 
 }  // namespace

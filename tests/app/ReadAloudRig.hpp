@@ -5,8 +5,8 @@
 // `hear` reads a window's tree over AT-SPI from outside the app and checks
 // it against the texts the window shows: each is said whole; no static text
 // is said without words; the static texts of a container come in reading
-// order (top to bottom, a line left to right); every menu is labelled by its
-// row's title. The window's picture and its tree are kept side by side.
+// order (top to bottom, a line left to right); every control has a name and
+// every menu is labelled by its row's title. The window's picture and its tree are kept side by side.
 
 #include <gtest/gtest.h>
 
@@ -134,6 +134,12 @@ private:
         if (isStaticText(node)) {
             EXPECT_FALSE(node.name.empty()) << name << ": a static text says nothing at " << node.x << "," << node.y;
         }
+        static const std::vector<std::string> controls{"check box", "slider", "push button", "radio button",
+                                                       "toggle button", "text"};
+        if (std::find(controls.begin(), controls.end(), node.role) != controls.end()) {
+            EXPECT_TRUE(!node.name.empty() || !node.labelledBy.empty())
+                << name << ": a " << node.role << " without a name at " << node.x << "," << node.y;
+        }
         if (node.role == "combo box") {
             EXPECT_FALSE(node.labelledBy.empty()) << name << ": the menu showing \"" << node.name
                                                   << "\" has no title; the tree:\n" << described;
@@ -143,7 +149,8 @@ private:
             if (!child.showing || !isStaticText(child) || child.height == 0) continue;
             if (before) {
                 const bool below = child.y >= before->y + before->height - 2;
-                const bool sameLine = child.y < before->y + before->height && child.x >= before->x + before->width - 2;
+                const bool sameLine = child.y < before->y + before->height && child.y + child.height > before->y &&
+                                      child.x + child.width / 2 > before->x + before->width / 2;
                 EXPECT_TRUE(below || sameLine) << name << ": \"" << child.name << "\" is read after \"" << before->name
                                                << "\", which it stands before";
             }

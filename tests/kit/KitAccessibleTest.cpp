@@ -104,6 +104,16 @@ TEST(KitAccessible, TheSwitchIsACheckBoxThatTheReadersToggleTurns) {
     face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     EXPECT_TRUE(face->state().checked);
     EXPECT_EQ(told, std::vector<bool>{true});
+
+    // Without a name of its own, a switch in a row says the row's title.
+    PageGroup group;
+    auto* row = new TarnPageRow(true);
+    row->add(new PageLabel("Sunrise on the iMac", QString("The picture rises softly")), 1);
+    auto* inRow = new SpringSwitch(true);
+    row->add(inRow);
+    group.addRow(row);
+    EXPECT_EQ(faceOf(inRow)->text(QAccessible::Name), "Sunrise on the iMac");
+    ASSERT_EQ(faceOf(inRow)->relations(QAccessible::Label).size(), 1);
 }
 
 TEST(KitAccessible, AKeysSentenceIsOneTextWithItsKeysInPlace) {
