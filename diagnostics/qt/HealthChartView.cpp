@@ -14,6 +14,7 @@
 #include "diagnostics/HealthChartFigures.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "kit/qt/PaintedPartFace.hpp"
 #include "kit/qt/ToQString.hpp"
 
 namespace tarnwick {
@@ -34,20 +35,12 @@ DiagnosticsTexts textsIn(DisplaySenderLanguage language) {
 // One piece of a chart for assistive technology: a text it draws (the
 // first pieces), or a mark with its label and value; and where it is drawn.
 // Lives as long as the chart's interface.
-class ChartMarkAccessible : public QAccessibleInterface {
+class ChartMarkAccessible : public PaintedPartFace {
 public:
-    ChartMarkAccessible(HealthMetricChart* chart, int index) : chart_(chart), index_(index) {}
+    ChartMarkAccessible(HealthMetricChart* chart, int index) : PaintedPartFace(chart), chart_(chart), index_(index) {}
     bool isValid() const override {
         return chart_ && index_ < static_cast<int>(chart_->drawnTexts().size() + chart_->marks().size());
     }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return chart_ ? chart_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(chart_.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
     QString text(QAccessible::Text t) const override {
         if (!isValid()) return {};
         if (auto drawn = drawnText()) return t == QAccessible::Name ? drawn->text : QString();
@@ -56,7 +49,6 @@ public:
         if (t == QAccessible::Value) return qs(mark.value);
         return {};
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         if (!isValid()) return {};
         const auto drawn = drawnText();
@@ -86,30 +78,19 @@ private:
 class ChartAccessible : public QAccessibleWidget {
 public:
     explicit ChartAccessible(HealthMetricChart* chart) : QAccessibleWidget(chart, QAccessible::Chart), chart_(chart) {}
-    ~ChartAccessible() override {
-        for (QAccessible::Id id : ids_)
-            if (id) QAccessible::deleteAccessibleInterface(id);
-    }
     int childCount() const override {
         return chart_ ? static_cast<int>(chart_->drawnTexts().size() + chart_->marks().size()) : 0;
     }
     QAccessibleInterface* child(int index) const override {
-        if (index < 0 || index >= childCount()) return nullptr;
-        if (ids_.size() < static_cast<size_t>(childCount())) ids_.resize(static_cast<size_t>(childCount()), 0);
-        QAccessible::Id& id = ids_[static_cast<size_t>(index)];
-        if (!id) id = QAccessible::registerAccessibleInterface(new ChartMarkAccessible(chart_, index));
-        return QAccessible::accessibleInterface(id);
+        if (index >= childCount()) return nullptr;
+        return faces_.at(index, [&] { return new ChartMarkAccessible(chart_, index); });
     }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        for (size_t i = 0; i < ids_.size(); ++i)
-            if (ids_[i] && QAccessible::accessibleInterface(ids_[i]) == child) return static_cast<int>(i);
-        return -1;
-    }
+    int indexOfChild(const QAccessibleInterface* child) const override { return faces_.indexOf(child); }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
 
 private:
     HealthMetricChart* chart_;
-    mutable std::vector<QAccessible::Id> ids_;
+    mutable PaintedPartFaces faces_;
 };
 
 QAccessibleInterface* chartAccessibleFactory(const QString&, QObject* object) {

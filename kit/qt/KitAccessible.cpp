@@ -10,10 +10,10 @@
 #include <QWidget>
 
 #include <mutex>
-#include <vector>
 
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/MotionWindow.hpp"
+#include "kit/qt/PaintedPartFace.hpp"
 
 namespace tarnwick {
 namespace {
@@ -129,34 +129,25 @@ private:
 };
 
 // One choice of a painted row of choices. Lives as long as the row's interface.
-class ChoiceFace : public QAccessibleInterface, public QAccessibleActionInterface {
+class ChoiceFace : public PaintedPartFace, public QAccessibleActionInterface {
 public:
-    ChoiceFace(QWidget* row, SpokenChoices* choices, int index) : row_(row), choices_(choices), index_(index) {}
-    bool isValid() const override { return row_ && index_ < static_cast<int>(choices_->spokenChoices().size()); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return row_ ? row_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(row_.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
+    ChoiceFace(QWidget* row, SpokenChoices* choices, int index) : PaintedPartFace(row), choices_(choices), index_(index) {}
+    bool isValid() const override { return owner() && index_ < static_cast<int>(choices_->spokenChoices().size()); }
     QString text(QAccessible::Text t) const override {
         return isValid() && t == QAccessible::Name ? choices_->spokenChoices().at(index_) : QString();
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         if (!isValid()) return {};
         const QRect area = choices_->spokenChoiceRect(index_);
-        return QRect(row_->mapToGlobal(area.topLeft()), area.size());
+        return QRect(owner()->mapToGlobal(area.topLeft()), area.size());
     }
     QAccessible::Role role() const override { return QAccessible::RadioButton; }
     QAccessible::State state() const override {
         QAccessible::State s;
         s.checkable = true;
         s.checked = isValid() && choices_->spokenChosen() == index_;
-        s.disabled = row_ && !row_->isEnabled();
-        s.invisible = !row_ || !row_->isVisible();
+        s.disabled = owner() && !owner()->isEnabled();
+        s.invisible = !owner() || !owner()->isVisible();
         return s;
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
@@ -164,12 +155,11 @@ public:
     }
     QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString& action) override {
-        if (action == pressAction() && isValid() && row_->isEnabled()) choices_->spokenChoose(index_);
+        if (action == pressAction() && isValid() && owner()->isEnabled()) choices_->spokenChoose(index_);
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
-    QPointer<QWidget> row_;
     SpokenChoices* choices_;
     int index_;
 };
@@ -178,28 +168,19 @@ class ChoicesFace : public QAccessibleWidget {
 public:
     ChoicesFace(QWidget* row, SpokenChoices* choices)
         : QAccessibleWidget(row, QAccessible::Grouping), choices_(choices) {}
-    ~ChoicesFace() override {
-        for (QAccessible::Id id : ids_) QAccessible::deleteAccessibleInterface(id);
-    }
     int childCount() const override { return static_cast<int>(choices_->spokenChoices().size()); }
     QAccessibleInterface* child(int index) const override {
-        if (index < 0 || index >= childCount()) return nullptr;
-        while (ids_.size() <= static_cast<size_t>(index))
-            ids_.push_back(QAccessible::registerAccessibleInterface(
-                new ChoiceFace(widget(), choices_, static_cast<int>(ids_.size()))));
-        return QAccessible::accessibleInterface(ids_[static_cast<size_t>(index)]);
+        if (index >= childCount()) return nullptr;
+        return faces_.at(index, [&] { return new ChoiceFace(widget(), choices_, index); });
     }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        for (size_t i = 0; i < ids_.size(); ++i)
-            if (QAccessible::accessibleInterface(ids_[i]) == child) return static_cast<int>(i);
-        return -1;
-    }
+    int indexOfChild(const QAccessibleInterface* child) const override { return faces_.indexOf(child); }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
 
 private:
     SpokenChoices* choices_;
-    mutable std::vector<QAccessible::Id> ids_;
+    mutable PaintedPartFaces faces_;
 };
+
 
 // The kit's switch: a check box named by its accessible name, else by its
 // row's title, checked while on; the reader's toggle turns it as a click does.
