@@ -131,8 +131,7 @@ HealthChartView::HealthChartView(HealthGraphTimeline timeline, DisplaySenderLang
     header->addWidget(new KitText(qs(texts("sender.diagnostics.last_five_minutes", {})), kitFont(11), TWColorToken::text2));
     header->addStretch(1);
     auto* exportButton = new KitButton(qs(texts("sender.diagnostics.export_graph", {})), std::move(onExport));
-    exportButton->setObjectName("HealthGraph.export");
-    exportButton->setAccessibleName(exportButton->objectName());
+    exportButton->setObjectName("HealthGraph.export");  // its identifier; it is read by its title
     header->addWidget(exportButton);
     if (!timeline.outages.empty()) {
         auto* legend = new QWidget;

@@ -22,6 +22,7 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "app/AboutModel.hpp"
+#include "app/TarnTerms.hpp"
 #include "diagnostics/HealthChartFigures.hpp"
 #include "tests/app/OwnNetwork.hpp"
 #include "tests/app/ReadAloudRig.hpp"
@@ -90,7 +91,7 @@ xcb_window_t titledWindow(ReadAloudRig& rig, const std::string& title) {
 
 // Reads the walk's page once the walk's log names the title it reads after
 // `from`; the title's key, empty when none came.
-std::string hearWalkPage(ReadAloudRig& rig, xcb_window_t walk, size_t from) {
+std::string hearWalkPage(ReadAloudRig& rig, xcb_window_t walk, size_t from, std::vector<ShownText> more = {}) {
     static const std::regex opens(R"(\[setup\] the walk (?:opens on|shows) step (\d+))");
     static const std::regex reads(R"(\[setup\] the page reads ([a-z0-9_.]+))");
     std::string key;
@@ -99,7 +100,9 @@ std::string hearWalkPage(ReadAloudRig& rig, xcb_window_t walk, size_t from) {
     if (key.empty()) return key;
     std::this_thread::sleep_for(1500ms);  // the page's parts have arrived
     const std::string step = lastInLog(rig.app->standardError(), 0, opens);
-    rig.hear(walk, "setup-" + key, setupPageShown(key, step.empty() ? -1 : std::stoi(step)));
+    auto shown = setupPageShown(key, step.empty() ? -1 : std::stoi(step));
+    shown.insert(shown.end(), more.begin(), more.end());
+    rig.hear(walk, "setup-" + key, shown);
     return key;
 }
 
@@ -114,7 +117,9 @@ TEST(AppReadAloud, EveryWindowOfAFreshStartSaysItsTexts) {
     // The first run opens the walk on its welcome page; Return goes on, as the
     // page's primary button does, to the iMac app's page (the permissions are there).
     if (const xcb_window_t walk = roleWindow(rig, "mac-setup")) {
-        const std::string welcome = hearWalkPage(rig, walk, 0);
+        std::string terms;  // the terms line under the welcome, its links in place
+        for (const auto& run : TermsLine::localized(kEnglish).runs) terms += run.text;
+        const std::string welcome = hearWalkPage(rig, walk, 0, {{terms}});
         EXPECT_EQ(welcome, "sender.setup.v2.welcome_title");
         const size_t from = rig.app->standardError().size();
         ASSERT_TRUE(rig.person->pressIn(walk, XK_Return));

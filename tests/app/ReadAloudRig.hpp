@@ -31,8 +31,10 @@ struct ShownText {
     bool within = false;
 };
 
-// Words as a screen reader gets them: hard line breaks and runs of spaces as one space.
-inline std::string spokenForm(const std::string& text) {
+// Words as a screen reader gets them: hard line breaks, no-break spaces and
+// runs of spaces as one space.
+inline std::string spokenForm(std::string text) {
+    for (size_t at; (at = text.find("\u00A0")) != std::string::npos;) text.replace(at, 2, " ");
     std::string out;
     for (char c : text) {
         const bool space = c == '\n' || c == ' ' || c == '\t';
