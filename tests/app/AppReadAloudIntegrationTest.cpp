@@ -8,8 +8,8 @@
 // words, a container's texts come in reading order and every menu is
 // labelled by its row's title. A first start (the walk's welcome page and the
 // page after it, the panel's card, both settings panes, the about window, the
-// empty home window) and a streaming iMac (the diagnostics window and its
-// display page) are read. Pictures and trees go to test-artifacts/readaloud.
+// empty home window) and a streaming iMac (the diagnostics window, its
+// display page and the alert that asks before it is forgotten) are read. Pictures and trees go to test-artifacts/readaloud.
 
 #include <gtest/gtest.h>
 
@@ -165,6 +165,18 @@ TEST(AppReadAloud, EveryWindowOfAFreshStartSaysItsTexts) {
 
 }
 
+// Clicks the showing `role` named `name` in `window`, found in its tree as a
+// screen reader's user finds it; false when the window shows none.
+bool pressNamed(ReadAloudRig& rig, xcb_window_t window, const std::string& role, const std::string& name) {
+    const auto tree = rig.windowTree(window);
+    if (!tree) return false;
+    std::vector<const AccessibleNode*> found;
+    collectNodes(*tree, [&](const AccessibleNode& n) { return n.showing && n.role == role && n.name == name; }, found);
+    if (found.empty()) return false;
+    const AccessibleNode& node = *found.front();
+    return rig.person->clickIn(window, node.x - tree->x + node.width / 2, node.y - tree->y + node.height / 2);
+}
+
 TEST(AppReadAloud, AStreamingIMacsDiagnosticsAndDisplayPageSayTheirTextsAndTitleTheirMenus) {
     if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     ReadAloudRig rig("readaloud");
@@ -218,6 +230,24 @@ TEST(AppReadAloud, AStreamingIMacsDiagnosticsAndDisplayPageSayTheirTextsAndTitle
         if (!menu->labelledBy.empty()) titles.push_back(menu->labelledBy.front());
     for (const char* key : {"sender.v4.resolution", "sender.settings.colour_profile", "sender.home.brightness_follows"})
         EXPECT_NE(std::find(titles.begin(), titles.end(), say(key)), titles.end()) << "no menu titled " << say(key);
+
+    // The alert that asks before the iMac is forgotten: Disconnect, then
+    // Forget… on the iMac's status page, each found by its name.
+    std::string name;  // the iMac's, as its sidebar row says it first
+    std::vector<const AccessibleNode*> imacRows;
+    collectNodes(*home, [](const AccessibleNode& n) { return n.showing && n.role == "push button" && n.name.find(", live") != std::string::npos; },
+                 imacRows);
+    ASSERT_FALSE(imacRows.empty()) << "no live iMac in the sidebar";
+    name = imacRows.front()->name.substr(0, imacRows.front()->name.find(", live"));
+    ASSERT_TRUE(pressNamed(rig, main, "push button", say("sender.button.stop")));
+    ASSERT_TRUE(rig.waitFor([&] { return pressNamed(rig, main, "push button", say("sender.home.forget_button")); }, 10s))
+        << "no Forget… on the iMac's status page";
+    if (const xcb_window_t question = roleWindow(rig, "forget-confirmation"))
+        rig.hear(question, "forget-question",
+                 {{say("sender.home.forget_confirm_title", {{"name", name}})},
+                  {say("sender.home.forget_confirm_body")},
+                  {say("sender.home.forget_confirm")},
+                  {say("sender.panel.cancel")}});
 }
 
 }  // namespace
