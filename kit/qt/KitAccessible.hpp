@@ -62,7 +62,8 @@ void checkedChanged(QWidget* widget);
 void spokenTextChanged(QWidget* widget);
 
 // `title` (a widget inside `row`) is the title of `row`: the row's menus,
-// which Qt names by their value alone, are labelled by it.
+// which Qt names by their value alone, and its switches are labelled by it
+// (a switch without a name of its own is named by it too).
 void markRowTitle(QWidget* row, QWidget* title);
 // The title of the nearest row around `control`, or null.
 QWidget* rowTitleOf(const QWidget* control);
