@@ -13,6 +13,7 @@
 
 #include "DisplayShared/DisplaySenderLanguage.hpp"
 #include "app/AppBundle.hpp"
+#include "kit/qt/KitAccessible.hpp"
 #include "app/AppPorts.hpp"
 #include "app/AutoConnectWiring.hpp"
 #include "app/AutomationWiring.hpp"
@@ -494,7 +495,9 @@ void AppStartup::runCommand(const std::vector<std::string>& arguments) {
 // copies from the start, and their URLs reach the app object.
 int AppStartup::startApp() {
     QtArguments args(arguments_);
+    installKitAccessibility();  // before the application's accessible face is first asked for
     QApplication app(args.count, args.pointers.data());
+    installKitAccessibility();  // and before Qt's widget factory, which the application installed
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(appIconImage(256))));
     QtMainQueue driver;

@@ -53,6 +53,14 @@ public:
     // the now point), and where each is drawn.
     const std::vector<HealthChartFigures::MarkLabel>& marks() const { return marks_; }
     QRectF markRect(size_t index) const;
+    // The words it draws besides the marks, where each is drawn: the heading
+    // (its title and latest value, read as one), the scale's values and the
+    // seconds under the delay chart.
+    struct DrawnText {
+        QString text;
+        QRectF rect;
+    };
+    std::vector<DrawnText> drawnTexts() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -446,6 +446,7 @@ void TextSwapView::setTextAtOnce(const QString& text, KitColorRef color) {
     color_ = oldColor_ = color;
     swapMs_.reset();
     leaving_ = false;
+    spokenTextChanged(this);
     updateGeometry();
     update();
 }
@@ -465,6 +466,7 @@ void TextSwapView::setText(const QString& text, KitColorRef color) {
     text_ = text;
     swapMs_ = move_.leave ? std::optional<double>(driver_.now()) : std::nullopt;
     leaving_ = swapMs_.has_value();
+    spokenTextChanged(this);
     updateGeometry();
     update();
     driver_.run();
@@ -510,6 +512,7 @@ void RollingFigureView::showEvent(QShowEvent*) {
 void RollingFigureView::setFigure(const QString& text) {
     figure_ = text;
     if (!startMs_ || driver_.now() - *startMs_ >= 900) KitText::setText(text);
+    spokenTextChanged(this);
 }
 
 PresenceView* makePageDependent(QWidget* row, bool parentIsOn, QWidget* parent) {
