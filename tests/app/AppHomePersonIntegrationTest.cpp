@@ -573,6 +573,7 @@ TEST_F(AppHomePersonBehindAFirewall, TheNetworkLinkNamesTheFirewallEverywhereAnd
     EXPECT_NE(rig.app->standardError().find("connect: blocked by this computer's rules", before), std::string::npos)
         << "the second dial was not refused\n" << rig.tail();
     EXPECT_EQ(rig.app->standardError().find(gaveUp, before), std::string::npos) << "the dial gave up at once";
+    std::this_thread::sleep_for(1200ms);  // the card has folded away (the dial tries for 5 s)
     rig.shoot(*panel, "firewall-panel-connecting.png");
     rig.shoot(*main, "firewall-status-page-connecting.png");
 

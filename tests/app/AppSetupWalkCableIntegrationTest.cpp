@@ -52,12 +52,16 @@ protected:
     void SetUp() override {
         if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
         if (auto why = cable.start()) GTEST_SKIP() << *why;
-        xvfb = std::make_unique<XvfbServer>(1920, 1080);
+        // Room for the screen to grow where a test streams (it sizes the screen down first).
+        xvfb = streams() ? std::make_unique<XvfbServer>(4096, 2048) : std::make_unique<XvfbServer>(1920, 1080);
         if (!xvfb->started()) GTEST_SKIP() << xvfb->failure();
         if (!sessionBus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
         manager = std::make_unique<WindowManager>(xvfb->display(), folder.path() / "wm");
         if (!manager->running()) GTEST_SKIP() << "no window manager (openbox)";
     }
+
+    // Whether the test streams to a receiver, which needs a screen that can grow.
+    virtual bool streams() const { return false; }
 
     // Walk done once, pairing off, no dialling on the cable by itself: the
     // setup route opens the walk where it is told.
@@ -365,17 +369,17 @@ TEST_F(AppSetupWalkOnTheCableLink, AFirewallThatRefusesTheDialIsWhatTheCablePage
 
 // Two saved iMacs: the walk's at the bridge's far end (its pairing mandatory,
 // its keys in a keyring of the test's own) and a receiver on this machine over
-// the network, which streams. This computer's firewall refuses only the dial
-// over the bridge; the cable does not dial by itself. The walk's iMac is
-// dialled as the person asks: refused, and the cable page says so. Try Again
-// dials it once more though the other iMac streams, which the rule still
-// refuses; once the rule is taken away, Try Again reaches the iMac over the
-// bridge, and the other iMac streams on.
-class AppSetupWalkBesideAStreamingIMac : public AppSetupWalkOnTheCableLink {
+// the network. This computer's firewall refuses only the dial over the
+// bridge; the cable does not dial by itself.
+class AppSetupWalkBesideAnotherIMac : public AppSetupWalkOnTheCableLink {
 protected:
     void SetUp() override {
         AppSetupWalkOnTheCableLink::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
+        screen = std::make_unique<AppProcess>(folder.path(), std::vector<std::string>{"1920x1080"},
+                                              std::map<std::string, std::string>{{"DISPLAY", xvfb->display()}},
+                                              screenSizeTool());
+        ASSERT_TRUE(screen->waitForOutput("screen 1920x1080")) << screen->standardError();
         keyring = std::make_unique<PrivateKeyring>(folder.path(), sessionBus.address());
         if (!keyring->failure().empty()) GTEST_SKIP() << keyring->failure();
         if (!refuseTheCable()) GTEST_SKIP() << "nftables is not usable here";
@@ -395,9 +399,36 @@ protected:
         other = std::make_unique<peer::ReceiverPeer>(std::move(loopbackConfig));
         ASSERT_TRUE(other->start()) << "the peer cannot listen on 127.0.0.1:" << kControlPort;
         writeTwoIMacs();
-        app = startApp({"--connect", "--session", "2", "--receiver", "127.0.0.1", "--localip", "127.0.0.1",
-                        "--transport", "network"});
+    }
+
+    void launch() {
+        app = startApp();
         ASSERT_TRUE(app->started());
+        ASSERT_TRUE(app->waitForError("Tarnwick is running", 30s)) << tailOf(app->standardError(), 4000);
+    }
+
+    // The walk's iMac paired before: its pin and this computer's identity
+    // kept in the keyring, so that the whole walk opens where it is told (no
+    // pairing is planned) and a dial goes out.
+    void keepItsPairing() const {
+        if (!hasProgram("secret-tool")) GTEST_SKIP() << "no secret-tool to keep the iMac's pairing";
+        const auto pins = folder.path() / "pins.json";
+        std::ofstream(pins) << R"({"receivers":[{"recordID":")" << kKey << R"(","publicKey":")"
+                            << base64Encode(Bytes(32, 7)) << R"(","name":"Den","pairedAt":1767225600}],"version":2})";
+        const auto identity = folder.path() / "identity";
+        std::ofstream(identity, std::ios::binary) << std::string(32, 'k');  // this computer's private key
+        for (const auto& [account, file] : {std::pair{"receivers-v2", pins}, std::pair{"identity-x25519", identity}}) {
+            const std::string store = "DBUS_SESSION_BUS_ADDRESS='" + sessionBus.address() +
+                                      "' secret-tool store --label='Tarnwick pairing' xdg:schema app.tarnwick.Keychain "
+                                      "service app.tarnwick.pairing account " + account + " < '" + file.string() + "'";
+            ASSERT_EQ(std::system(store.c_str()), 0) << "the pairing is not kept: " << account;
+        }
+    }
+
+    // The other iMac streams, as the person has it dialled.
+    void streamTheOther() const {
+        ASSERT_TRUE(typeAgain({"--connect", "--session", "2", "--receiver", "127.0.0.1", "--localip", "127.0.0.1",
+                               "--transport", "network"}));
         ASSERT_TRUE(app->waitForError("127.0.0.1: streaming", 40s)) << tailOf(app->standardError(), 4000);
     }
 
@@ -444,6 +475,9 @@ protected:
                 "thunderbolt"};
     }
 
+    bool streams() const override { return true; }
+
+    std::unique_ptr<AppProcess> screen;
     std::unique_ptr<PrivateKeyring> keyring;
     std::unique_ptr<peer::ReceiverPeer> imac, other;
     std::unique_ptr<AppProcess> app;
@@ -451,16 +485,29 @@ protected:
     const std::string gaveUp = "connect: given up while rules refuse the path";
 };
 
-TEST_F(AppSetupWalkBesideAStreamingIMac, TryAgainOnTheFirewallPageDialsTheCableIMacWhileAnotherStreams) {
+// The other iMac streams and the walk's iMac is dialled as the person asks:
+// refused, and the cable page says so. Try Again dials it once more though
+// the other iMac streams, which the rule still refuses; once the rule is taken
+// away, Try Again reaches the iMac over the bridge, and the other iMac
+// streams on.
+TEST_F(AppSetupWalkBesideAnotherIMac, TryAgainOnTheFirewallPageDialsTheCableIMacWhileAnotherStreams) {
+    keepItsPairing();
+    if (IsSkipped() || HasFatalFailure()) return;
+    launch();
+    if (HasFatalFailure()) return;
     Person person(xvfb->display());
     ASSERT_TRUE(person.ok());
+    // The walk stands on the cable page when the other iMac comes to stream
+    // and the person has the walk's iMac dialled.
+    std::optional<xcb_window_t> walk;
+    openTheCablePage(*app, person, walk);
+    if (HasFatalFailure()) return;
+    streamTheOther();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(typeAgain(dialTheCable()));
     ASSERT_TRUE(app->waitForError(gaveUp, 20s)) << tailOf(app->standardError(), 4000);
     EXPECT_NE(app->standardError().find(std::string("connect: dialing ") + kCableIMacEnd), std::string::npos)
         << tailOf(app->standardError(), 4000);
-    std::optional<xcb_window_t> walk;
-    openTheCablePage(*app, person, walk);
-    if (HasFatalFailure()) return;
     ASSERT_TRUE(app->waitForError("[setup] the page reads sender.setup.v2.local_network_title", 20s))
         << tailOf(app->standardError(), 4000);
     app->waitForExit(2s);  // the page has arrived
@@ -516,11 +563,13 @@ TEST_F(AppSetupWalkBesideAStreamingIMac, TryAgainOnTheFirewallPageDialsTheCableI
 }
 
 // A walk that resumes past the cable page, on the pairing of the iMac at the
-// bridge's end, while the firewall refuses that dial: while the dial tries the
-// page does not say the iMac is out of reach, and once it gave up the page
-// says what the status says, a firewall refusing the connection, never that
-// the cable may be out.
-TEST_F(AppSetupWalkBesideAStreamingIMac, APairingPastTheCableSaysTheFirewallRefusesTheConnection) {
+// bridge's end (nothing streams), while the firewall refuses that dial: while
+// the dial tries the page does not say the iMac is out of reach, and once it
+// gave up the page says what the status says, a firewall refusing the
+// connection, never that the cable may be out.
+TEST_F(AppSetupWalkBesideAnotherIMac, APairingPastTheCableSaysTheFirewallRefusesTheConnection) {
+    launch();
+    if (HasFatalFailure()) return;
     Person person(xvfb->display());
     ASSERT_TRUE(person.ok());
     std::optional<xcb_window_t> walk;
