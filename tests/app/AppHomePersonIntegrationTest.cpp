@@ -543,7 +543,7 @@ TEST_F(AppHomePersonBehindAFirewall, TheNetworkLinkNamesTheFirewallEverywhereAnd
     const std::string refused = english("sender.setup.v2.local_network_off");
     EXPECT_TRUE(lastReads(heading, refused, 0, 10s)) << "the heading names no firewall\n" << rig.tail();
 
-    // The iMac's own status page: the firewall's group leads it, its status row names the refusal.
+    // The iMac's own status page: the firewall's group leads it.
     ASSERT_TRUE(rig.person->clickIn(*main, 100, 173));
     std::this_thread::sleep_for(1500ms);
     rig.shoot(*main, "firewall-status-page.png");

@@ -16,8 +16,7 @@ HomeStatusPageModel homeStatusPageModel(const HomeSessionLine& line, const HomeP
         if (presentation->phase == PanelRowPhase::ready) m.lastConnected = presentation->lastConnected;
     } else {
         m.name = line.name;
-        // The session's status in a word, as the heading and the sidebar say it.
-        m.statusText = line.summary.text;
+        m.statusText = line.statusLine;
         m.dot = line.summary.tone == HomeStatusTone::bad    ? M::Dot::bad
                 : line.summary.tone == HomeStatusTone::wait ? M::Dot::amber
                                                             : M::Dot::off;

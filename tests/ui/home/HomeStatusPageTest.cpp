@@ -65,20 +65,6 @@ TEST(HomeStatusPageModel, PresentationPhaseGivesTheDot) {
     }
 }
 
-// Without a presentation the status row says the session's status in a word,
-// as the heading does: a firewall's refusal is named there, while the line
-// under the name is the header's (the not-connected line for that issue).
-TEST(HomeStatusPageModel, TheStatusRowIsTheSessionsSummary) {
-    HomeSessionLine line = idleLine();
-    line.issue = I::localNetworkDenied;
-    line.summary = {"Refused by a firewall", HomeStatusTone::bad, false};
-    const M m = homeStatusPageModel(line, nullptr);
-    EXPECT_EQ(m.statusText, "Refused by a firewall");
-    EXPECT_EQ(m.dot, M::Dot::bad);
-    EXPECT_TRUE(m.localNetworkWarning);
-    EXPECT_EQ(m.under, M::Under::headerStatus);
-}
-
 TEST(HomeStatusPageModel, SessionToneGivesTheDot) {
     const struct {
         HomeStatusTone tone;
