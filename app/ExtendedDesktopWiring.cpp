@@ -164,7 +164,9 @@ private:
     std::optional<DisplaySide> fixedPlace() const {
         if (!desktop_ || !displays_ || !parts_.displayHasOutput) return std::nullopt;
         const DisplayID display = desktop_->session().virtualDisplayID();
-        if (display == 0 || parts_.displayHasOutput(display) != false) return std::nullopt;
+        if (display == 0) return std::nullopt;
+        const std::optional<bool> onOutput = parts_.displayHasOutput(display);
+        if (!onOutput || *onOutput) return std::nullopt;  // unknown, or a display tool can move it
         const DisplayID main = displays_->mainDisplayID();
         if (main == 0 || main == display) return std::nullopt;
         return sideOf(displays_->bounds(display), displays_->bounds(main));

@@ -63,14 +63,20 @@ protected:
     // Whether the test streams to a receiver, which needs a screen that can grow.
     virtual bool streams() const { return false; }
 
-    // Walk done once, pairing off, no dialling on the cable by itself: the
-    // setup route opens the walk where it is told.
-    void writeSettings(bool configured = false, bool autoConnect = false) const {
+    // The app's settings file in the test's home, its folder made.
+    std::filesystem::path settingsFile() const {
         const auto previous = Environment::get("HOME");
         Environment::set("HOME", folder.path().string());
         const auto file = HomePaths::preferences() / "app.tarnwick.Tarnwick.json";
         if (previous) Environment::set("HOME", *previous);
         std::filesystem::create_directories(file.parent_path());
+        return file;
+    }
+
+    // Walk done once, pairing off, no dialling on the cable by itself: the
+    // setup route opens the walk where it is told.
+    void writeSettings(bool configured = false, bool autoConnect = false) const {
+        const auto file = settingsFile();
         // An iMac saved without an address yet, its display mode chosen once:
         // the walk has its cable and its pairing to go.
         const nlohmann::json sessions = nlohmann::json::array(
@@ -435,11 +441,7 @@ protected:
     // The walk's iMac first (the walk opened without a key takes the first),
     // the streaming one second.
     void writeTwoIMacs() const {
-        const auto previous = Environment::get("HOME");
-        Environment::set("HOME", folder.path().string());
-        const auto file = HomePaths::preferences() / "app.tarnwick.Tarnwick.json";
-        if (previous) Environment::set("HOME", *previous);
-        std::filesystem::create_directories(file.parent_path());
+        const auto file = settingsFile();
         const nlohmann::json sessions = nlohmann::json::array(
             {savedSession("thunderboltBridge", kCableMacEnd, kCableIMacEnd, kKey),
              savedSession("networkLink", "127.0.0.1", "127.0.0.1", kOtherKey)});
