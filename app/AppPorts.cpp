@@ -18,6 +18,7 @@
 #include "app/InputWiring.hpp"
 #include "app/PairServicesWiring.hpp"
 #include "app/PointerRelaysWiring.hpp"
+#include "app/ScreenRestoreWiring.hpp"
 #include "app/SessionServicesWiring.hpp"
 #include "app/SettingsMemoryWiring.hpp"
 #include "app/TestHostDefaults.hpp"
@@ -48,6 +49,7 @@ AppPorts makeAppPorts(ServiceSeams& seams) {
     wirePointerRelays(setup.sessionHost, std::move(pointerRelays));  // pacing, brightness keys, gestures
     wireInputRelay(setup.sessionHost, std::move(inputRelay));  // the receiver's keyboard and pointer injected here
     wireBuiltIn(setup);  // iMac-only mode, its markers and the lid
+    guardTheScreen();  // what an earlier run's displays left is put back, and this run's are watched
     wireExtendedDesktop(setup.sessionHost, ExtendedDesktopParts::onLinux());  // Mirror, Extend, the saved place
     wireSettingsMemory(setup.sessionHost);
     app.versionAlert = makeDesktopVersionAlert();

@@ -14,6 +14,7 @@
 
 #include "DisplayShared/DisplaySenderLanguage.hpp"
 #include "app/AppBundle.hpp"
+#include "kit/qt/KitAccessible.hpp"
 #include "app/AppPorts.hpp"
 #include "app/AutoConnectWiring.hpp"
 #include "app/AutomationWiring.hpp"
@@ -53,6 +54,7 @@
 #include "app/HomeWindowWiring.hpp"
 #include "app/ServiceSeamsBinding.hpp"
 #include "app/SessionServicesWiring.hpp"
+#include "app/ScreenRestoreWiring.hpp"
 #include "app/SetupWalkCable.hpp"
 #include "app/SetupWalkHooks.hpp"
 #include "app/SetupWiring.hpp"
@@ -63,6 +65,7 @@
 #include "app/TarnApp.hpp"
 #include "app/TarnNotices.hpp"
 #include "app/TarnUpdater.hpp"
+#include "app/TerminalLog.hpp"
 #include "app/UpdateNowWiring.hpp"
 #include "app/qt/AppIcon.hpp"
 #include "app/qt/PairingCodeWindow.hpp"
@@ -111,7 +114,8 @@ struct QtArguments {
 
 }  // namespace
 
-AppStartup::AppStartup(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
+AppStartup::AppStartup(std::vector<std::string> arguments, std::string busNotice)
+    : arguments_(std::move(arguments)), busNotice_(std::move(busNotice)) {}
 AppStartup::~AppStartup() = default;
 
 std::filesystem::path AppStartup::lockFilePath() { return HomePaths::applicationSupport() / "app.lock"; }
@@ -141,6 +145,7 @@ int AppStartup::run() {
         case LockStep::withoutLock:
             break;
     }
+    if (!busNotice_.empty()) std::cerr << busNotice_ << std::endl;
     startDuplicateSearch();
     migrateHDRSetting();
     releaseLidHold();
@@ -163,6 +168,7 @@ std::optional<int> AppStartup::runCommandLineMode() {
         return status;
     }
     if (auto status = imacOnlyWatchdogMain(arguments_)) return status;
+    if (auto status = displayWatchdogMain(arguments_)) return status;
     return printPermissionStatusIfAsked(arguments_, std::cout);
 }
 
@@ -211,7 +217,12 @@ AppStartup::LockStep AppStartup::takeSingleInstanceLock() {
         Log::flush();
         return LockStep::handOverFailed;
     }
-    appLog().notice("another Tarnwick (pid {}) is running: this copy quits", result.pid);
+    const std::string quits = fmt::format("another Tarnwick (pid {}) is running: this copy quits", result.pid);
+    appLog().notice("{}", quits);
+    // The person who typed the command learns why nothing opened; a terminal
+    // that shows the whole log has the line already.
+    if (!terminalMirrorsLog(arguments_, [](const char* name) { return Environment::get(name); }))
+        std::cerr << "tarnwick: " << quits << std::endl;
     Log::flush();
     return LockStep::gaveWay;
 }
@@ -492,7 +503,9 @@ void AppStartup::runCommand(const std::vector<std::string>& arguments) {
 // copies from the start, and their URLs reach the app object.
 int AppStartup::startApp() {
     QtArguments args(arguments_);
+    installKitAccessibility();  // before the application's accessible face is first asked for
     QApplication app(args.count, args.pointers.data());
+    installKitAccessibility();  // and before Qt's widget factory, which the application installed
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(appIconImage(256))));
     QtMainQueue driver;
@@ -507,8 +520,11 @@ int AppStartup::startApp() {
     if (!channel_->serve(std::move(handlers))) {
         appLog().error("[instance] neither the session bus nor the hand-over socket is available");
     } else {
+        const auto serving = channel_->serving();
         appLog().info("[instance] other copies reach this one over the {}",
-                      channel_->serving() == InstanceChannel::Transport::sessionBus ? "session bus" : "local socket");
+                      serving.sessionBus && serving.localSocket ? "session bus and the local socket"
+                      : serving.sessionBus                      ? "session bus"
+                                                                : "local socket");
     }
     makeAppObject();
     // A logout, a shutdown or a service manager ends the app as Quit does.

@@ -25,7 +25,9 @@ struct ServiceSeams;
 
 class AppStartup {
 public:
-    explicit AppStartup(std::vector<std::string> arguments);
+    // `busNotice`: the line that says the app runs without a session bus
+    // (SessionBusAddress), written once it runs as the app; empty for none.
+    explicit AppStartup(std::vector<std::string> arguments, std::string busNotice = {});
     ~AppStartup();
 
     // Runs the launch; the exit status of the process.
@@ -73,6 +75,7 @@ private:
     void runCommand(const std::vector<std::string>& arguments);
 
     std::vector<std::string> arguments_;
+    std::string busNotice_;
     std::shared_ptr<TarnSingleInstance> lock_;  // held until the process ends
     std::unique_ptr<InstanceChannel> channel_;
     bool commandHandedOver_ = false;

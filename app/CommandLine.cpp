@@ -6,6 +6,9 @@
 #include <string_view>
 
 #include "app/AboutModel.hpp"
+#include "app/InstanceChannel.hpp"
+#include "app/WindowRoute.hpp"
+#include "platform/LogLine.hpp"
 #include "service/DisplaySenderAutomation.hpp"
 
 namespace tarnwick {
@@ -53,9 +56,9 @@ std::string connectValueError(const ParsedCommandLine& parsed) {
 // A mode's values, checked here so that a mistake says what to write instead.
 std::string modeError(const ParsedCommandLine& parsed) {
     for (const auto& given : parsed.given) {
-        if (given.name == "--imac-only-watchdog" && !isPositiveNumber(given.values.at(0)))
-            return "--imac-only-watchdog wants the parent's process id, a positive number (got '" +
-                   given.values.at(0) + "')";
+        if ((given.name == "--imac-only-watchdog" || given.name == "--display-watchdog") &&
+            !isPositiveNumber(given.values.at(0)))
+            return given.name + " wants the parent's process id, a positive number (got '" + given.values.at(0) + "')";
         if (given.name == "--hdr-set") {
             if (!isDisplayNumber(given.values.at(0)))
                 return "--hdr-set wants a display number first (got '" + given.values.at(0) + "')";
@@ -71,6 +74,30 @@ std::string modeError(const ParsedCommandLine& parsed) {
             if (parsed.has(name)) return std::string(name) + " only applies with --connect";
     }
     return {};
+}
+
+// What a tarnwick:// URL may name: the actions, the windows and the pointer-home help.
+std::string urlHosts() {
+    std::string text;
+    for (const auto action : DisplaySenderAutomation::kActions) text += std::string(action) + ", ";
+    return text + "main, panel, about, settings, setup, pointer-home";
+}
+
+// An argument that is no option must be a tarnwick:// URL the running app
+// carries out, as that app reads it: anything else would reach nobody.
+std::string urlArgumentError(const std::string& argument) {
+    std::string scheme = argument.substr(0, argument.find(':'));
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "tarnwick" || argument.find(':') == std::string::npos)
+        return "'" + argument + "' is neither an option nor a tarnwick:// URL";
+    const auto url = DisplaySenderAutomation::parseURL(argument);
+    if (!url || !isForwardableURL(argument)) return "'" + argument + "' is not a well-formed URL";
+    if (url->host.empty()) return "'" + argument + "' names no action (tarnwick://ACTION)";
+    if (argument == kPointerHomeURL || windowRouteFor(argument)) return {};
+    if (url->host == "pointer-home") return argument + ": the pointer-home help is " + std::string(kPointerHomeURL) + " alone";
+    for (const auto action : DisplaySenderAutomation::kActions)
+        if (url->host == action) return {};
+    return argument + ": unknown action '" + url->host + "' (known: " + urlHosts() + ")";
 }
 
 }  // namespace
@@ -97,6 +124,8 @@ const std::vector<CommandLineOption>& appCommandLineOptions() {
         {"--hdr-set", {}, Value::required, "DISPLAY on|off", 2, "switch a display's HDR mode and exit"},
         {"--imac-only-watchdog", {}, Value::required, "PID", 1,
          "watch the app with that process id for the iMac-only layout"},
+        {"--display-watchdog", {}, Value::required, "PID", 1,
+         "watch the app with that process id and put the X screen back if it ends without its clean-up"},
         {"--verbose", {}, Value::none, "", 1, "show the whole log here, not only the status lines and errors"},
     };
     return options;
@@ -119,8 +148,9 @@ std::optional<int> answerCommandLine(const std::vector<std::string>& arguments, 
     const std::vector<std::string> options(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
     const auto parsed = parseCommandLine(appCommandLineOptions(), options, true);
     std::string error = parsed.ok() ? modeError(parsed) : parsed.error;
+    for (size_t i = 0; error.empty() && i < parsed.positional.size(); ++i) error = urlArgumentError(parsed.positional[i]);
     if (!error.empty()) {
-        err << "tarnwick: " << error << "\nTry 'tarnwick --help' for the options.\n";
+        err << "tarnwick: " << oneLogLine(error) << "\nTry 'tarnwick --help' for the options.\n";
         err.flush();
         return 2;
     }

@@ -1,8 +1,10 @@
 #pragma once
 // The command line of `tarnwick`, checked before anything else runs: --help and
-// --version answer and exit 0; an unknown option, a missing value or a mode's
-// bad value is one line naming it and exit 2. Everything else goes on to the
-// launch, where each mode keeps its own handler.
+// --version answer and exit 0; an unknown option, a missing value, a mode's
+// bad value, or an argument that is no tarnwick:// URL the app carries out (a
+// word, a file or web address, an unknown action) is one line naming it and
+// exit 2. Everything else goes on to the launch, where each mode keeps its
+// own handler.
 
 #include <optional>
 #include <ostream>

@@ -14,6 +14,7 @@
 #include "links/USBTransportHealthMonitor.hpp"
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "ui/panel/SessionStatus.hpp"
 
 namespace tarnwick {
 
@@ -27,7 +28,9 @@ DiagnosticsPageFacts factsOf(const DisplaySenderSession& session) {
     f.usbCable = session.link.transportKind.get() == TransportKind::usbCable;
     f.receiverText = session.link.receiverPanelText.get();
     f.virtualDisplayText = session.link.virtualDisplayText.get();
-    f.streamSummary = session.link.streamResolutionText.get();
+    // The one stream line every surface shows: the source and the preset's
+    // size, or the iMac's locked or muted state.
+    f.streamSummary = detailLine(session);
     const SessionLiveMetrics& metrics = *session.live.liveMetrics;
     f.shownFPS = metrics.shownFPS.get();
     f.cadencePercent = metrics.cadencePercent.get();

@@ -11,7 +11,8 @@ namespace {
 bool opensNoWindow(const std::vector<std::string>& arguments) {
     const std::vector<std::string> options(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
     const auto parsed = parseCommandLine(appCommandLineOptions(), options, true);
-    return parsed.has("--permission-status") || parsed.has("--hdr-set") || parsed.has("--imac-only-watchdog");
+    return parsed.has("--permission-status") || parsed.has("--hdr-set") || parsed.has("--imac-only-watchdog") ||
+           parsed.has("--display-watchdog");
 }
 
 // Qt picks its X platform when none is named, or when "xcb" is.

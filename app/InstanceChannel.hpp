@@ -17,8 +17,11 @@
 // Nothing here blocks longer than the time given. The channel never starts or
 // stops either copy.
 //
-// Linux: a well-known name on the session bus; where no session bus answers, a
-// local socket beside the lock file that only the same user may connect to.
+// Linux: a well-known name on the session bus and a local socket beside the
+// lock file that only the same user may connect to, both served by the running
+// copy: a copy that gives way tries the bus first and the socket where the bus
+// does not reach the running copy, so a copy started without a session bus
+// (or on another one) still reaches it.
 
 #include <deque>
 #include <filesystem>
@@ -41,13 +44,17 @@ public:
         // The launch arguments of a copy that gave way (its program path left out).
         std::function<void(const std::vector<std::string>& arguments)> runCommand;
     };
-    enum class Transport { none, sessionBus, localSocket };
+    // Where the running copy answers.
+    struct Serving {
+        bool sessionBus = false;
+        bool localSocket = false;
+    };
     enum class Answer { taken, notReached, unanswered };
 
     virtual ~InstanceChannel() = default;
-    // Starts answering; false when neither transport could be set up.
+    // Starts answering on every transport it can set up; false when none.
     virtual bool serve(Handlers handlers) = 0;
-    virtual Transport serving() const = 0;
+    virtual Serving serving() const = 0;
     virtual bool activate(double timeoutSeconds) = 0;
     virtual Answer openURL(const std::string& id, const std::string& url, double timeoutSeconds) = 0;
     virtual Answer runCommand(const std::string& id, const std::vector<std::string>& arguments,

@@ -285,7 +285,8 @@ void wirePointerRelays(DisplaySenderSessionHost& host, PointerRelaysParts parts,
         MomentumPacerPorts ports;
         ports.tap = parts.scrollTap ? parts.scrollTap() : nullptr;
         ports.displayLink = parts.displayLink ? parts.displayLink() : nullptr;
-        // The X11 tap only watches: it never holds an event back, so none is posted again.
+        // X11 has no tap that could hold a scroll back: the X11 tap refuses to
+        // start, so the pacer does not run and never posts a held scroll again.
         ports.post = [](const ScrollWheelEvent&) {};
         ports.onDisplay = [displayBounds](uint32_t id, const InputPoint& p) {
             return contains(displayBounds(id), p.x, p.y);

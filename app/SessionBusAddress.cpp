@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <iostream>
 
 namespace tarnwick {
 
@@ -16,10 +15,10 @@ std::optional<SessionBusChoice> chooseSessionBus(const std::function<std::option
     }
     return SessionBusChoice{kNoSessionBusAddress,
                             "tarnwick: no session bus (DBUS_SESSION_BUS_ADDRESS is not set): running without session "
-                            "services (desktop notices, the keychain, the hand-over to a running copy over the bus)"};
+                            "services (desktop notices, the keychain)"};
 }
 
-void settleSessionBus() {
+std::string settleSessionBus() {
     const auto choice = chooseSessionBus(
         [](const char* name) -> std::optional<std::string> {
             const char* value = std::getenv(name);
@@ -29,9 +28,9 @@ void settleSessionBus() {
             struct stat info {};
             return ::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
         });
-    if (!choice) return;
+    if (!choice) return {};
     ::setenv("DBUS_SESSION_BUS_ADDRESS", choice->address.c_str(), 1);
-    if (!choice->notice.empty()) std::cerr << choice->notice << std::endl;
+    return choice->notice;
 }
 
 }  // namespace tarnwick

@@ -2,7 +2,7 @@
 // The session bus the app may use. Without DBUS_SESSION_BUS_ADDRESS and
 // without the per-user bus socket, a bus library would start a bus of its own
 // (autolaunch) that outlives the app; the app instead runs without session
-// services and says so.
+// services and says so. Other copies reach it over its local socket.
 
 #include <functional>
 #include <optional>
@@ -24,7 +24,9 @@ std::optional<SessionBusChoice> chooseSessionBus(const std::function<std::option
                                                  const std::function<bool(const std::string&)>& isSocket);
 
 // Applies the choice to this process's environment (before any thread starts)
-// and writes its notice to standard error.
-void settleSessionBus();
+// and answers its notice (empty when there is none), which the app writes to
+// standard error once it starts as the app: a one-shot mode or a copy that
+// gives way does without the bus and says nothing of it.
+std::string settleSessionBus();
 
 }  // namespace tarnwick

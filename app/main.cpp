@@ -1,6 +1,7 @@
 // The `tarnwick` program. The command line is settled before anything opens a
 // display, a bus or a settings file; then the resources and an X display must
-// be there, and without a session bus none is started.
+// be there, and without a session bus none is started (the app says so once
+// it runs as the app).
 
 #include <csignal>
 #include <iostream>
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     // closed pipe) comes back as an error to its caller, never ends the app.
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> arguments(argv, argv + argc);
+    std::string busNotice;
     if (!tarnwick::isRunningUnderTestHost()) tarnwick::settleTerminalLog(arguments);
     if (auto status = tarnwick::cameraExtensionHostMain(arguments)) return *status;
     if (!tarnwick::isRunningUnderTestHost()) {
@@ -33,7 +35,7 @@ int main(int argc, char** argv) {
             std::cerr << *missing << "\n";
             return 1;
         }
-        tarnwick::settleSessionBus();
+        busNotice = tarnwick::settleSessionBus();
     }
-    return tarnwick::AppStartup(std::move(arguments)).run();
+    return tarnwick::AppStartup(std::move(arguments), std::move(busNotice)).run();
 }

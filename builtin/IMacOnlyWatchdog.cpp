@@ -1,15 +1,11 @@
 #include "builtin/IMacOnlyWatchdog.hpp"
 
 #include <fmt/core.h>
-#include <signal.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <charconv>
-
+#include "platform/CommandLineOptions.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
+#include "platform/ProcessIdentity.hpp"
 
 namespace tarnwick {
 
@@ -139,31 +135,16 @@ private:
     bool enabledOnce_ = false;
 };
 
-bool parentStillAlive(int32_t pid) {
-    if (::getppid() != pid) return false;
-    return ::kill(pid, 0) == 0 || errno != ESRCH;
-}
-
 }  // namespace
 
 std::optional<int32_t> watchdogParent(const std::vector<std::string>& arguments) {
-    // The program's own path is not an option.
-    const auto first = arguments.begin() + std::min<size_t>(1, arguments.size());
-    const auto option = std::find(first, arguments.end(), std::string("--imac-only-watchdog"));
-    if (option == arguments.end() || option + 1 == arguments.end()) return std::nullopt;
-    std::string_view text = *(option + 1);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.front() == '+' || (text.front() == '-' && text.size() == 1)) return std::nullopt;
-    int32_t pid = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return pid;
+    return processIDAfter(arguments, "--imac-only-watchdog");
 }
 
 std::optional<int> imacOnlyWatchdogRun(const std::vector<std::string>& arguments, IMacOnlyWatchdogParts parts) {
     const auto parent = watchdogParent(arguments);
     if (!parent) return std::nullopt;
-    if (!parts.parentAlive) parts.parentAlive = parentStillAlive;
+    if (!parts.parentAlive) parts.parentAlive = isParentAlive;
     if (!parts.sleep) parts.sleep = sleepMicroseconds;
     if (!parts.log) parts.log = [](const std::string& line) { Log("builtin").notice("{}", line); };
     return Watchdog(*parent, std::move(parts)).run();

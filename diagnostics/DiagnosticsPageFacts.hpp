@@ -11,6 +11,9 @@
 
 namespace tarnwick {
 
+// The clock guard's switch: the GPU staging switch stands just before it.
+inline constexpr const char* kClockGuardSwitchID = "vd-clock-toggle";
+
 // A testing switch: its texts, its state and what flipping it stores.
 struct DiagnosticsSwitch {
     std::string id;

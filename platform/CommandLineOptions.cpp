@@ -1,6 +1,7 @@
 #include "platform/CommandLineOptions.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 namespace tarnwick {
 
@@ -103,6 +104,19 @@ std::string commandLineUsage(std::string_view synopsis, std::string_view about,
         else text += "  " + left + std::string(width - left.size() + 2, ' ') + option.help + "\n";
     }
     return text;
+}
+
+std::optional<int32_t> processIDAfter(const std::vector<std::string>& arguments, std::string_view option) {
+    const auto first = arguments.begin() + std::min<size_t>(1, arguments.size());
+    const auto found = std::find(first, arguments.end(), option);
+    if (found == arguments.end() || found + 1 == arguments.end()) return std::nullopt;
+    std::string_view text = *(found + 1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.front() == '+' || (text.front() == '-' && text.size() == 1)) return std::nullopt;
+    int32_t pid = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return pid;
 }
 
 }  // namespace tarnwick

@@ -3,6 +3,7 @@
 // it (an unknown option or a missing value is an error naming it) and the usage
 // text with one line per option.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,11 @@ struct ParsedCommandLine {
 // error. The first error stops the parse.
 ParsedCommandLine parseCommandLine(const std::vector<CommandLineOption>& options,
                                    const std::vector<std::string>& arguments, bool positionalAllowed);
+
+// The process id after the first `option` of `arguments` (the program path
+// first, never an option): a decimal 32-bit integer with an optional sign, as
+// a watchdog copy of the app is given its parent.
+std::optional<int32_t> processIDAfter(const std::vector<std::string>& arguments, std::string_view option);
 
 // "usage: <synopsis>\n\n<about>\n\noptions:\n  --name VALUE   help\n…"
 std::string commandLineUsage(std::string_view synopsis, std::string_view about,

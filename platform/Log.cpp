@@ -1,6 +1,6 @@
 #include "platform/Log.hpp"
 
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
+#include <cerrno>
 #include <mutex>
 #include <vector>
 
@@ -21,21 +21,43 @@ namespace tarnwick {
 
 namespace {
 
-// The log file is the person's own: readable by them alone (created 0600, an
-// older 0644 file narrowed) and not inherited by programs the app starts.
-spdlog::file_event_handlers privateFileHandlers() {
-    spdlog::file_event_handlers handlers;
-    handlers.before_open = [](const spdlog::filename_t& name) {
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (fd >= 0) ::close(fd);
-    };
-    handlers.after_open = [](const spdlog::filename_t&, std::FILE* file) {
-        const int fd = ::fileno(file);
-        ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+// The log file: each line reaches the kernel with one write() as it is
+// logged, so a person reading the file while the app runs sees it at once and
+// a crash or a kill loses none. No line waits for the disk (no fsync). The
+// file is the person's own: readable by them alone (created 0600, an older
+// 0644 file narrowed) and not inherited by programs the app starts. The log's
+// one lock is held around every use.
+class LogFileSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+public:
+    // Nothing when the file cannot be opened.
+    static std::shared_ptr<LogFileSink> open(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd < 0) return nullptr;
         ::fchmod(fd, S_IRUSR | S_IWUSR);
-    };
-    return handlers;
-}
+        return std::shared_ptr<LogFileSink>(new LogFileSink(fd));
+    }
+    ~LogFileSink() override { ::close(fd_); }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        spdlog::memory_buf_t line;
+        formatter_->format(msg, line);
+        const char* at = line.data();
+        size_t left = line.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd_, at, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;  // a full disk drops the line; standard error still has it
+            at += n;
+            left -= size_t(n);
+        }
+    }
+    void flush_() override {}
+
+private:
+    explicit LogFileSink(int fd) : fd_(fd) {}
+    const int fd_;
+};
 
 // A line handed over by a writer that does not wait for the lock.
 struct HandedLine {
@@ -52,7 +74,7 @@ struct LogSinks {
     std::mutex handedMutex;          // held only to add or take lines
     std::vector<HandedLine> handed;  // guarded by handedMutex
     std::atomic<bool> hasHanded{false};
-    std::shared_ptr<spdlog::sinks::basic_file_sink_mt> file;
+    std::shared_ptr<LogFileSink> file;
     std::shared_ptr<spdlog::sinks::stderr_sink_mt> standardError = std::make_shared<spdlog::sinks::stderr_sink_mt>();
     bool standardErrorEnabled = true;
     bool opened = false;
@@ -65,12 +87,8 @@ struct LogSinks {
         const auto folder = HomePaths::logs();
         path = (folder / "Tarnwick.sender.stderr.log").string();
         if (!HomePaths::ensureDirectory(folder)) return;
-        try {
-            file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, false, privateFileHandlers());
-            file->set_pattern("%Y-%m-%d %H:%M:%S.%e %P %n %v");
-        } catch (const spdlog::spdlog_ex&) {
-            file.reset();  // the log file is a convenience; standard error still has every line
-        }
+        file = LogFileSink::open(path);  // the log file is a convenience; standard error still has every line
+        if (file) file->set_pattern("%Y-%m-%d %H:%M:%S.%e %P %n %v");
     }
 
     void writeLocked(const std::string& category, LogLevel level, std::string_view text);
@@ -103,10 +121,7 @@ spdlog::level::level_enum toSpd(LogLevel level) {
 void LogSinks::writeLocked(const std::string& category, LogLevel level, std::string_view text) {
     if (!opened) openLocked();
     spdlog::details::log_msg msg(spdlog::source_loc{}, category, toSpd(level), text);
-    if (file) {
-        file->log(msg);
-        if (level >= LogLevel::notice) file->flush();
-    }
+    if (file) file->log(msg);
     if (standardErrorEnabled) standardError->log(msg);
 }
 
@@ -197,7 +212,6 @@ void Log::flush() {
     {
         SinkLock lock(s);
         handed = s.writeHandedLocked();
-        if (s.file) s.file->flush();
         s.standardError->flush();
         observer = s.observer;
     }

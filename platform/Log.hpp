@@ -48,7 +48,9 @@ public:
     // moment; reopen() follows a changed $HOME (tests).
     static std::string logFilePath();
     static void reopen();
-    // Makes every line wait until it is on disk (tests read the file back).
+    // Writes the lines handed over by writers that do not wait and flushes
+    // standard error. Every other line is in the file as soon as it is
+    // logged, without a disk flush.
     static void flush();
     // Also sends lines to standard error (default on; quiet in tests unless TK_LOG_STDERR=1).
     static void setStandardErrorEnabled(bool enabled);

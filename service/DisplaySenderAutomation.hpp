@@ -15,6 +15,7 @@
 // Lives on the main queue. The connect retry loop keeps itself in the
 // service's task slot; every wait is a main-queue timer.
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -22,9 +23,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
+#include "DisplayShared/SettingsTab.hpp"
 #include "links/ConnectionPaths.hpp"
 #include "links/PathProbe.hpp"
 #include "links/TransportKind.hpp"
@@ -56,7 +59,6 @@ struct TrustAnswer {
 };
 using TrustPrompt = std::function<TrustAnswer(const TrustQuestion&)>;
 
-enum class SettingsTab { general, advanced };
 struct AutomationWindowRoute {
     enum class Kind { main, panel, about, settings, setup };
     Kind kind = Kind::main;
@@ -99,6 +101,9 @@ struct ConnectRequest;
 class DisplaySenderAutomation : public std::enable_shared_from_this<DisplaySenderAutomation> {
 public:
     static constexpr const char* kTrustPrefix = "app.tarnwick.preferences.urlTrusted.";
+    // The actions a URL may name, in the order the unknown-action line lists them.
+    static constexpr std::array<std::string_view, 5> kActions = {"connect", "disconnect", "snapshot", "cabletest",
+                                                                 "displaymode"};
 
     static std::shared_ptr<DisplaySenderAutomation> make(std::shared_ptr<DisplaySenderService> service,
                                                          AutomationPorts ports);

@@ -1,8 +1,9 @@
-// The instance channel over sd-bus, with a local socket where no session bus
-// answers. Each transport runs its own small serving thread; requests are handed
-// to the main queue.
+// The instance channel over sd-bus and a local socket, served together by one
+// small thread that sleeps until a request comes; requests are handed to the
+// main queue.
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 #include "app/InstanceChannel.hpp"
@@ -54,8 +56,13 @@ class LinuxInstanceChannel final : public InstanceChannel {
 public:
     explicit LinuxInstanceChannel(std::filesystem::path socketPath) : socketPath_(std::move(socketPath)) {}
     ~LinuxInstanceChannel() override {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
+        if (thread_.joinable()) {
+            stop_ = true;
+            const uint64_t one = 1;
+            [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
+            thread_.join();
+        }
+        if (wake_ >= 0) ::close(wake_);
         if (bus_) sd_bus_flush_close_unref(bus_);
         if (listener_ >= 0) {
             ::close(listener_);
@@ -64,21 +71,18 @@ public:
         }
     }
 
+    // Both transports at once: a copy that gives way may have the bus or not.
     bool serve(Handlers handlers) override {
         handlers_ = std::move(handlers);
-        if (serveBus()) {
-            transport_ = Transport::sessionBus;
-            thread_ = std::thread([this] { busLoop(); });
-            return true;
-        }
-        if (serveSocket()) {
-            transport_ = Transport::localSocket;
-            thread_ = std::thread([this] { socketLoop(); });
-            return true;
-        }
-        return false;
+        wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake_ < 0) return false;
+        serving_.sessionBus = serveBus();
+        serving_.localSocket = serveSocket();
+        if (!serving_.sessionBus && !serving_.localSocket) return false;
+        thread_ = std::thread([this] { serveLoop(); });
+        return true;
     }
-    Transport serving() const override { return transport_; }
+    Serving serving() const override { return serving_; }
 
     bool activate(double timeoutSeconds) override {
         const auto call = [](sd_bus* bus, sd_bus_message** m) {
@@ -168,16 +172,51 @@ private:
         return true;
     }
 
-    void busLoop() {
+    // One thread answers both transports; it sleeps until a request, the
+    // bus's own time-out or the stop comes.
+    void serveLoop() {
+        bool busUp = bus_ != nullptr;
         while (!stop_) {
-            const int r = sd_bus_process(bus_, nullptr);
-            if (r < 0) {
-                appLog().error("[instance] session bus connection lost: {}", std::strerror(-r));
+            if (busUp) busUp = processBus();
+            pollfd fds[3] = {{wake_, POLLIN, 0}, {listener_, POLLIN, 0}, {-1, 0, 0}};
+            int timeoutMs = -1;
+            if (busUp) {
+                const int fd = sd_bus_get_fd(bus_);
+                const int events = sd_bus_get_events(bus_);
+                if (fd >= 0 && events >= 0) {
+                    fds[2] = {fd, short(events), 0};
+                    timeoutMs = busTimeoutMs();
+                }
+            }
+            if (::poll(fds, 3, timeoutMs) < 0 && errno != EINTR) {
+                appLog().error("[instance] the hand-over channel stopped: {}", std::strerror(errno));
                 return;
             }
-            if (r > 0) continue;
-            sd_bus_wait(bus_, 200'000);
+            if (stop_) return;
+            if (fds[1].revents & POLLIN) acceptClient();
         }
+    }
+
+    // Everything the bus has for us now; false once its connection is lost
+    // (the socket goes on serving).
+    bool processBus() {
+        int r = 0;
+        while ((r = sd_bus_process(bus_, nullptr)) > 0) {
+        }
+        if (r == 0) return true;
+        appLog().error("[instance] session bus connection lost: {}", std::strerror(-r));
+        return false;
+    }
+
+    // The bus's next time-out from now, in milliseconds; -1 for none.
+    int busTimeoutMs() const {
+        uint64_t until = 0;
+        if (sd_bus_get_timeout(bus_, &until) < 0 || until == UINT64_MAX) return -1;
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const uint64_t nowUs = uint64_t(now.tv_sec) * 1'000'000u + uint64_t(now.tv_nsec) / 1000u;
+        if (until <= nowUs) return 0;
+        return int(std::min<uint64_t>((until - nowUs + 999) / 1000, 60'000));
     }
 
     using MakeCall = std::function<int(sd_bus* bus, sd_bus_message** call)>;
@@ -242,15 +281,11 @@ private:
         return true;
     }
 
-    void socketLoop() {
-        while (!stop_) {
-            pollfd p{listener_, POLLIN, 0};
-            if (::poll(&p, 1, 200) <= 0) continue;
-            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) continue;
-            handleClient(client);
-            ::close(client);
-        }
+    void acceptClient() {
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return;
+        handleClient(client);
+        ::close(client);
     }
 
     // One request line from a peer of the same user; anything else is dropped.
@@ -364,9 +399,10 @@ private:
     std::filesystem::path socketPath_;
     Handlers handlers_;
     HandOverIDs handedOver_;
-    Transport transport_ = Transport::none;
+    Serving serving_;
     sd_bus* bus_ = nullptr;
     int listener_ = -1;
+    int wake_ = -1;  // written once to stop the serving thread
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

@@ -33,8 +33,8 @@ std::vector<TarnTerms::Run> breakRuns(const std::vector<TarnTerms::Run>& runs, c
 }  // namespace
 
 TermsLineView::TermsLineView(TermsLine line, QWidget* parent) : QLabel(parent) {
+    // The identifier names the widget; a screen reader reads the line's own words.
     setObjectName(TermsLine::kAccessibilityIdentifier);
-    setAccessibleName(TermsLine::kAccessibilityIdentifier);
     const QFont font = kitFont(13, KitFonts::Weight::regular);
     setFont(font);
     QString plain;

@@ -4,27 +4,28 @@
 #include <QPainter>
 #include <QPointer>
 #include <QImage>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <string_view>
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "diagnostics/HealthGraphExport.hpp"
-#include "diagnostics/qt/HealthChartView.hpp"
+#include "diagnostics/DiagnosticsPage.hpp"
+#include "diagnostics/qt/DiagnosticsSectionView.hpp"
 #include "display/VirtualDisplayClock.hpp"
 #include "kit/qt/KitPaint.hpp"
-#include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "kit/qt/ToQString.hpp"
 #include "platform/Log.hpp"
-#include "ui/settings/qt/LinkBadgeViews.hpp"
 
 namespace tarnwick {
 
 namespace {
+
+// The GPU staging switch finds the clock guard's row by its identifier.
+static_assert(std::string_view(kClockGuardSwitchID) == VDClockToggleView::kAccessibilityIdentifier);
 
 const Log& log() {
     static const Log log("diagnostics");
@@ -44,18 +45,6 @@ std::string sectionWords(const QWidget& page) {
     std::string out;
     for (const auto& [y, words] : shown) out += (out.empty() ? "" : ", ") + words;
     return out;
-}
-
-// A labelled figure; out of its comfortable range it carries an amber dot.
-QWidget* diagnosticsRow(const DiagnosticsRowValue& value) {
-    auto* row = new TarnPageRow(value.first);
-    row->add(new PageLabel(qs(value.title)), 1);
-    // A figure stays on one line, its dot or none.
-    if (value.caution) row->add(new StatusValueView(makePageValue(qs(value.value)), DotTone::amber));
-    else row->add(makePageValue(qs(value.value)));
-    if (value.help) row->setToolTip(qs(*value.help));
-    row->setAccessibleName(qs(value.title));
-    return row;
 }
 
 }  // namespace
@@ -137,154 +126,65 @@ void ConnectionDiagnosticsWindow::rebuild(const std::optional<DiagnosticsPageFac
         delete page_;
         page_ = nullptr;
         sections_ = nullptr;
+        shown_.clear();
         if (!shownSections_.empty()) log().notice("[diagnostics] the window shows no session");
         shownSections_.clear();
         return update();
     }
-    // The page and its scroll area stay: only its sections are made again,
-    // so the part the person scrolled to stays where it is.
+    // The page and its scroll area stay, and so do the sections whose rows
+    // stay the same: their figures change in place, so that the part the
+    // person scrolled to stays where it is and the row under the pointer
+    // keeps its tooltip.
     if (!page_) {
         auto* page = new TarnPage;
         page->setObjectName("DiagnosticsSessionContent");
         layout()->addWidget(page);
         page_ = page;
+        sections_ = new QWidget;
+        sections_->setObjectName("DiagnosticsSections");
+        auto* column = new QVBoxLayout(sections_);
+        column->setContentsMargins(0, 12, 0, 0);  // with the page's own 4, the content starts 16 below the top
+        column->setSpacing(16);
+        page->addSection(sections_);
     }
-    auto* sections = new QWidget;
-    sections->setObjectName("DiagnosticsSections");
-    auto* column = new QVBoxLayout(sections);
-    column->setContentsMargins(0, 12, 0, 0);  // with the page's own 4, the content starts 16 below the top
-    column->setSpacing(16);
-    auto addSection = [column](QWidget* section) { column->addWidget(section); };
-
     const DisplaySenderLanguage language = sources_.language ? sources_.language() : DisplaySenderLanguage::english;
     const DiagnosticsTexts texts = [language](std::string_view key, const LocalizationArguments& args) {
         return LocalizationStore::shared().text(key, language, args);
     };
+    const auto& timeline = memo_.timeline(samples_, graphSession_, samplesTime_);
+    QPointer<ConnectionDiagnosticsWindow> self(this);
+    const auto onExport = [self] {
+        if (self) self->exportGraph();
+    };
 
-    const auto readings = liveReadings(facts->shownFPS, facts->cadencePercent, facts->glassMs);
-    if (!readings.empty()) {
-        auto* group = new PageGroup;
-        for (size_t i = 0; i < readings.size(); ++i) {
-            const auto& r = readings[i];
-            const LiveReadingRow shown = readingRow(r, texts);
-            auto* row = new TarnPageRow(i == 0);
-            row->setObjectName(qs(r.id));
-            row->add(shown.note ? new PageLabel(qs(shown.title), qs(*shown.note)) : new PageLabel(qs(shown.title)), 1);
-            // Rebuilt every second, so the figure does not roll in each time.
-            row->add(makePageValue(qs(shown.value)));
-            group->addRow(row);
+    auto* column = static_cast<QVBoxLayout*>(sections_->layout());
+    std::vector<DiagnosticsSectionView*> kept;
+    std::vector<DiagnosticsSectionView*> gone = shown_;
+    for (const DiagnosticsPageSection& plan : diagnosticsPage(*facts, language, texts)) {
+        auto same = std::find_if(gone.begin(), gone.end(), [&](auto* view) { return view->objectName() == qs(plan.id); });
+        DiagnosticsSectionView* view = same == gone.end() ? nullptr : *same;
+        if (view && view->canShow(plan, language)) {
+            view->update(plan, timeline);
+            gone.erase(same);
+        } else {
+            view = DiagnosticsSectionView::make(plan, language, timeline, onExport);
         }
-        auto* section = new PageSection(qs(texts("sender.home.live_picture", {})), std::nullopt, group);
-        section->setObjectName("DiagnosticsLivePicture");
-        addSection(section);
-    }
-
-    if (facts->betaChannel) {
-        auto* group = new PageGroup;
-        bool first = true;
-        // The GPU budget comes after the built-in display's refresh, before the clock guard.
-        auto addGPUBudget = [&] {
-            if (!facts->gpuStagingPath) return;
-            auto* row = new TarnPageRow(first);
-            first = false;
-            row->add(new GPUBudgetToggleView(language, facts->gpuStagingPath->on, facts->gpuStagingPath->set), 1);
-            group->addRow(row);
-        };
-        bool gpuAdded = false;
-        for (const DiagnosticsSwitch& item : facts->testingSwitches) {
-            if (!gpuAdded && item.id == VDClockToggleView::kAccessibilityIdentifier) {
-                addGPUBudget();
-                gpuAdded = true;
-            }
-            auto* row = new TarnPageRow(first);
-            first = false;
-            row->setObjectName(qs(item.id));
-            row->add(new PageLabel(qs(item.title), qs(item.detail)), 1);
-            auto* toggle = new SpringSwitch(item.on);
-            toggle->setAccessibleName(qs(item.title));
-            toggle->onToggle = item.set;
-            toggle->setEnabled(static_cast<bool>(item.set));
-            if (!item.help.empty()) row->setToolTip(qs(item.help));
-            row->add(toggle);
-            group->addRow(row);
+        // In order, a new section in the place of the one it replaces, before that one goes:
+        // the body's height is worked out once, for the sections as they now are.
+        if (const int at = column->indexOf(view); at != static_cast<int>(kept.size())) {
+            if (at >= 0) column->removeWidget(view);
+            column->insertWidget(static_cast<int>(kept.size()), view);
+            view->show();  // at once, not on the next turn, or the body would shrink meanwhile
         }
-        if (!gpuAdded) addGPUBudget();
-        auto* link = new TarnPageRow(first);
-        link->add(new PageLabel(qs(texts("sender.settings.current_link", {}))), 1);
-        link->add(new ActiveLinkBadge(facts->currentLinkKind ? transportKindFromString(*facts->currentLinkKind) : std::nullopt,
-                                      language));
-        group->addRow(link);
-        auto* section = new PageSection(qs(texts("sender.v4.testing_section", {})), std::nullopt, group);
-        section->setObjectName("DiagnosticsTesting");
-        addSection(section);
+        kept.push_back(view);
     }
-
-    {
-        auto* group = new PageGroup;
-        group->addRow(diagnosticsRow({texts("sender.label.receiver", {}), facts->receiverText, false, true, {}}));
-        group->addRow(diagnosticsRow({texts("sender.label.virtual_display", {}), facts->virtualDisplayText, false, false, {}}));
-        group->addRow(diagnosticsRow({texts("sender.label.stream", {}), facts->streamSummary, false, false, {}}));
-        if (facts->streaming)
-            for (const auto& row : transportRows(facts->transport, texts)) group->addRow(diagnosticsRow(row));
-        auto* section = new PageSection(qs(texts("sender.v4.diagnostics", {})), std::nullopt, group);
-        section->setObjectName("DiagnosticsRows");
-        addSection(section);
+    for (DiagnosticsSectionView* view : gone) {
+        column->removeWidget(view);
+        view->hide();
+        view->setParent(nullptr);
+        view->deleteLater();
     }
-
-    if (facts->usbCable) {
-        const auto usb = usbHealthRows(facts->usb, language, texts);
-        auto* group = new PageGroup;
-        for (size_t i = 0; i < usb.rows.size(); ++i) {
-            group->addRow(diagnosticsRow(usb.rows[i]));
-            if (i == 0 && usb.warning) {
-                auto* hint = new HintLine(HintTone::amber, qs(usb.warning->title), qs(usb.warning->body), std::nullopt, [] {});
-                hint->setObjectName("ConnectionDiagnosticsView.speedWarningBanner");
-                group->addRow(hint);
-            }
-        }
-        auto* section = new PageSection(qs(usb.title), std::nullopt, group);
-        section->setObjectName("DiagnosticsUsbHealth");
-        addSection(section);
-    }
-
-    if (facts->streaming) {
-        const auto& timeline = memo_.timeline(samples_, graphSession_, samplesTime_);
-        QPointer<ConnectionDiagnosticsWindow> self(this);
-        auto* group = new PageGroup;
-        group->addRow(new HealthChartView(timeline, language, [self] {
-            if (self) self->exportGraph();
-        }));
-        auto* graph = new PageSection(std::nullopt, std::nullopt, group);
-        graph->setObjectName("DiagnosticsHealthGraph");
-        addSection(graph);
-
-        auto* tiles = new PageGroup;
-        const auto rows = encoderRows(facts->tilePerformance, texts);
-        if (rows.empty()) {
-            auto* row = new TarnPageRow(true);
-            row->add(new KitText(qs(texts("sender.diagnostics.no_readings", {})), kitFont(13), TWColorToken::text2), 1);
-            tiles->addRow(row);
-        }
-        for (const auto& row : rows) tiles->addRow(diagnosticsRow(row));
-        auto* encoder = new PageSection(qs(texts("sender.diagnostics.encoder_title", {})),
-                                        qs(texts("sender.diagnostics.encoder_scope", {})), tiles);
-        encoder->setObjectName("DiagnosticsEncoder");
-        addSection(encoder);
-    }
-
-    auto* body = qobject_cast<QBoxLayout*>(static_cast<TarnPage*>(page_)->body()->layout());
-    if (sections_) {
-        // In the old one's place, in one step: the body's height is worked out once, for the new sections.
-        body->insertWidget(body->indexOf(sections_), sections);
-        sections->show();  // at once, not on the next turn, or the body would shrink meanwhile
-        body->removeWidget(sections_);
-        sections_->hide();
-        sections_->setParent(nullptr);
-        sections_->deleteLater();
-    } else {
-        static_cast<TarnPage*>(page_)->addSection(sections);
-    }
-    sections_ = sections;
+    shown_ = std::move(kept);
     // A change of the sections shown is logged once.
     if (layout()) layout()->activate();
     if (const std::string words = sectionWords(*page_); words != shownSections_) {

@@ -3,8 +3,10 @@
 // session, the live picture figures, the link and stream rows with the
 // transport figures, the USB link health on the cable, and while streaming the
 // five-minute health graph with its export and the tile encoder's figures.
-// Refreshed once a second from its sources; the health log's answer is dropped
-// when the page was hidden or moved to another session meanwhile.
+// Refreshed once a second from its sources, in place: a section keeps its rows
+// while they stay the same, and only one whose rows change is made again. The
+// health log's answer is dropped when the page was hidden or moved to another
+// session meanwhile.
 
 #include <QWidget>
 
@@ -23,6 +25,8 @@ class QImage;
 class QTimer;
 
 namespace tarnwick {
+
+class DiagnosticsSectionView;
 
 class ConnectionDiagnosticsWindow : public QWidget {
 public:
@@ -57,7 +61,8 @@ private:
     Sources sources_;
     QTimer* timer_;
     QWidget* page_ = nullptr;      // the page with its scroll area, kept while a session shows
-    QWidget* sections_ = nullptr;  // its sections, made again at each refresh
+    QWidget* sections_ = nullptr;  // the column of its sections
+    std::vector<DiagnosticsSectionView*> shown_;  // in the column's order
     uint64_t generation_ = 0;
     std::string graphSession_;
     std::vector<HealthSample> samples_;

@@ -8,10 +8,13 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <optional>
+
 #include "DisplayShared/LocalizationStore.hpp"
 #include "diagnostics/HealthChartFigures.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "kit/qt/PaintedPartFace.hpp"
 #include "kit/qt/ToQString.hpp"
 
 namespace tarnwick {
@@ -29,34 +32,30 @@ DiagnosticsTexts textsIn(DisplaySenderLanguage language) {
     };
 }
 
-// One mark of a chart for assistive technology: its label, its value and
-// where it is drawn. Lives as long as the chart's interface.
-class ChartMarkAccessible : public QAccessibleInterface {
+// One piece of a chart for assistive technology: a text it draws (the
+// first pieces), or a mark with its label and value; and where it is drawn.
+// Lives as long as the chart's interface.
+class ChartMarkAccessible : public PaintedPartFace {
 public:
-    ChartMarkAccessible(HealthMetricChart* chart, int index) : chart_(chart), index_(index) {}
-    bool isValid() const override { return chart_ && index_ < static_cast<int>(chart_->marks().size()); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return chart_ ? chart_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(chart_.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
+    ChartMarkAccessible(HealthMetricChart* chart, int index) : PaintedPartFace(chart), chart_(chart), index_(index) {}
+    bool isValid() const override {
+        return chart_ && index_ < static_cast<int>(chart_->drawnTexts().size() + chart_->marks().size());
+    }
     QString text(QAccessible::Text t) const override {
         if (!isValid()) return {};
-        const auto& mark = chart_->marks()[static_cast<size_t>(index_)];
+        if (auto drawn = drawnText()) return t == QAccessible::Name ? drawn->text : QString();
+        const auto& mark = chart_->marks()[markIndex()];
         if (t == QAccessible::Name) return qs(mark.label);
         if (t == QAccessible::Value) return qs(mark.value);
         return {};
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         if (!isValid()) return {};
-        const QRectF area = chart_->markRect(static_cast<size_t>(index_));
+        const auto drawn = drawnText();
+        const QRectF area = drawn ? drawn->rect : chart_->markRect(markIndex());
         return QRect(chart_->mapToGlobal(area.topLeft().toPoint()), area.size().toSize());
     }
-    QAccessible::Role role() const override { return QAccessible::Graphic; }
+    QAccessible::Role role() const override { return drawnText() ? QAccessible::StaticText : QAccessible::Graphic; }
     QAccessible::State state() const override {
         QAccessible::State state;
         state.readOnly = true;
@@ -64,6 +63,13 @@ public:
     }
 
 private:
+    std::optional<HealthMetricChart::DrawnText> drawnText() const {
+        const auto texts = chart_->drawnTexts();
+        if (index_ < static_cast<int>(texts.size())) return texts[static_cast<size_t>(index_)];
+        return std::nullopt;
+    }
+    size_t markIndex() const { return static_cast<size_t>(index_) - chart_->drawnTexts().size(); }
+
     QPointer<HealthMetricChart> chart_;
     int index_;
 };
@@ -72,28 +78,19 @@ private:
 class ChartAccessible : public QAccessibleWidget {
 public:
     explicit ChartAccessible(HealthMetricChart* chart) : QAccessibleWidget(chart, QAccessible::Chart), chart_(chart) {}
-    ~ChartAccessible() override {
-        for (QAccessible::Id id : ids_)
-            if (id) QAccessible::deleteAccessibleInterface(id);
+    int childCount() const override {
+        return chart_ ? static_cast<int>(chart_->drawnTexts().size() + chart_->marks().size()) : 0;
     }
-    int childCount() const override { return chart_ ? static_cast<int>(chart_->marks().size()) : 0; }
     QAccessibleInterface* child(int index) const override {
-        if (index < 0 || index >= childCount()) return nullptr;
-        if (ids_.size() < static_cast<size_t>(childCount())) ids_.resize(static_cast<size_t>(childCount()), 0);
-        QAccessible::Id& id = ids_[static_cast<size_t>(index)];
-        if (!id) id = QAccessible::registerAccessibleInterface(new ChartMarkAccessible(chart_, index));
-        return QAccessible::accessibleInterface(id);
+        if (index >= childCount()) return nullptr;
+        return faces_.at(index, [&] { return new ChartMarkAccessible(chart_, index); });
     }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        for (size_t i = 0; i < ids_.size(); ++i)
-            if (ids_[i] && QAccessible::accessibleInterface(ids_[i]) == child) return static_cast<int>(i);
-        return -1;
-    }
+    int indexOfChild(const QAccessibleInterface* child) const override { return faces_.indexOf(child); }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
 
 private:
     HealthMetricChart* chart_;
-    mutable std::vector<QAccessible::Id> ids_;
+    mutable PaintedPartFaces faces_;
 };
 
 QAccessibleInterface* chartAccessibleFactory(const QString&, QObject* object) {
@@ -123,54 +120,75 @@ protected:
 
 HealthChartView::HealthChartView(HealthGraphTimeline timeline, DisplaySenderLanguage language,
                                  std::function<void()> onExport, QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), language_(language), header_(new QHBoxLayout) {
     setObjectName("HealthGraph");
     const DiagnosticsTexts texts = textsIn(language);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(14, 14, 14, 14);
     stack->setSpacing(14);
 
-    auto* header = new QHBoxLayout;
-    header->addWidget(new KitText(qs(texts("sender.diagnostics.last_five_minutes", {})), kitFont(11), TWColorToken::text2));
-    header->addStretch(1);
+    header_->addWidget(new KitText(qs(texts("sender.diagnostics.last_five_minutes", {})), kitFont(11), TWColorToken::text2));
+    header_->addStretch(1);
     auto* exportButton = new KitButton(qs(texts("sender.diagnostics.export_graph", {})), std::move(onExport));
-    exportButton->setObjectName("HealthGraph.export");
-    exportButton->setAccessibleName(exportButton->objectName());
-    header->addWidget(exportButton);
-    if (!timeline.outages.empty()) {
-        auto* legend = new QWidget;
-        legend->setObjectName("HealthGraph.legend");
-        auto* row = new QHBoxLayout(legend);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(5);
-        row->addWidget(new OutageSwatch);
-        row->addWidget(new KitText(qs(texts("sender.diagnostics.missing_reports", {})), kitFont(11), TWColorToken::text2));
-        header->addWidget(legend);
+    exportButton->setObjectName("HealthGraph.export");  // its identifier; it is read by its title
+    header_->addWidget(exportButton);
+    showLegend(!timeline.outages.empty());
+    stack->addLayout(header_);
+    for (Metric metric : HealthGraphTimeline::allMetrics) {
+        charts_.push_back(new HealthMetricChart(timeline, metric, language));
+        stack->addWidget(charts_.back());
     }
-    stack->addLayout(header);
-    for (Metric metric : HealthGraphTimeline::allMetrics) stack->addWidget(new HealthMetricChart(timeline, metric, language));
     auto* footnote = new KitText(qs(texts("sender.diagnostics.held_readings", {})), kitFont(11), TWColorToken::text2);
     footnote->setWrap(true);
     stack->addWidget(footnote);
 }
 
+void HealthChartView::setTimeline(const HealthGraphTimeline& timeline) {
+    showLegend(!timeline.outages.empty());
+    for (HealthMetricChart* chart : charts_) chart->setTimeline(timeline);
+}
+
+void HealthChartView::showLegend(bool shown) {
+    if (shown == (legend_ != nullptr)) return;
+    if (!shown) {
+        delete legend_;
+        legend_ = nullptr;
+        return;
+    }
+    const DiagnosticsTexts texts = textsIn(language_);
+    legend_ = new QWidget;
+    legend_->setObjectName("HealthGraph.legend");
+    auto* row = new QHBoxLayout(legend_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(5);
+    row->addWidget(new OutageSwatch);
+    row->addWidget(new KitText(qs(texts("sender.diagnostics.missing_reports", {})), kitFont(11), TWColorToken::text2));
+    header_->addWidget(legend_);
+}
+
 HealthMetricChart::HealthMetricChart(const HealthGraphTimeline& timeline, Metric metric, DisplaySenderLanguage language,
                                      QWidget* parent)
-    : QWidget(parent), timeline_(timeline), metric_(metric), language_(language) {
-    const DiagnosticsTexts texts = textsIn(language);
-    top_ = HealthChartFigures::upperBound(timeline_, metric_);
-    title_ = qs(texts(HealthChartFigures::titleKey(metric_), {}));
-    std::optional<double> last;
-    if (!timeline_.secondSlots.empty()) last = HealthGraphTimeline::value(timeline_.secondSlots.back(), metric_);
-    latest_ = last ? qs(HealthChartFigures::formattedValue(*last, metric_, false, language_))
-                   : qs(texts("sender.diagnostics.no_readings", {}));
+    : QWidget(parent), metric_(metric), language_(language) {
+    title_ = qs(textsIn(language)(HealthChartFigures::titleKey(metric_), {}));
     setAccessibleName(title_);
-    marks_ = HealthChartFigures::markLabels(timeline_, metric_, language_, texts);
     static const bool factoryInstalled = (QAccessible::installFactory(chartAccessibleFactory), true);
     (void)factoryInstalled;
     setObjectName(metric_ == Metric::frames ? "HealthGraph.frames"
                   : metric_ == Metric::steady ? "HealthGraph.steady" : "HealthGraph.milliseconds");
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setTimeline(timeline);
+}
+
+void HealthMetricChart::setTimeline(const HealthGraphTimeline& timeline) {
+    const DiagnosticsTexts texts = textsIn(language_);
+    timeline_ = timeline;
+    top_ = HealthChartFigures::upperBound(timeline_, metric_);
+    std::optional<double> last;
+    if (!timeline_.secondSlots.empty()) last = HealthGraphTimeline::value(timeline_.secondSlots.back(), metric_);
+    latest_ = last ? qs(HealthChartFigures::formattedValue(*last, metric_, false, language_))
+                   : qs(texts("sender.diagnostics.no_readings", {}));
+    marks_ = HealthChartFigures::markLabels(timeline_, metric_, language_, texts);
+    update();
 }
 
 double HealthMetricChart::chartHeight() const { return metric_ == Metric::milliseconds ? 92 : 76; }
@@ -200,6 +218,22 @@ QRectF HealthMetricChart::markRect(size_t index) const {
     const QRectF plot = plotRect();
     if (!mark.reading) return QRectF(QPointF(xOf(mark.first), plot.top()), QPointF(xOf(mark.last), plot.bottom()));
     return QRectF(xOf(mark.first) - 3, yOf(*mark.reading) - 3, 6, 6);
+}
+
+std::vector<HealthMetricChart::DrawnText> HealthMetricChart::drawnTexts() const {
+    std::vector<DrawnText> texts{{title_ + ", " + latest_, QRectF(0, 0, width(), kHeadingHeight)}};
+    for (double value : {top_, top_ / 2, 0.0})
+        texts.push_back({qs(HealthChartFigures::formattedValue(value, metric_, true, language_)),
+                         QRectF(0, yOf(value) - 8, kAxisWidth, 16)});
+    if (labelsBelow()) {
+        const DiagnosticsTexts words = textsIn(language_);
+        const double y = plotRect().bottom() + 6;
+        const double w = 140;
+        texts.push_back({qs(HealthChartFigures::axisLabel(0, words)), QRectF(xOf(0), y, w, kLabelsHeight)});
+        texts.push_back({qs(HealthChartFigures::axisLabel(180, words)), QRectF(xOf(180) - w / 2, y, w, kLabelsHeight)});
+        texts.push_back({qs(HealthChartFigures::axisLabel(300, words)), QRectF(xOf(300) - w, y, w, kLabelsHeight)});
+    }
+    return texts;
 }
 
 void HealthMetricChart::paintEvent(QPaintEvent*) {

@@ -12,14 +12,27 @@
 #include "diagnostics/HealthGraphTimeline.hpp"
 #include "DisplayShared/DisplaySenderLanguage.hpp"
 
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace tarnwick {
+
+class HealthMetricChart;
 
 class HealthChartView : public QWidget {
 public:
     HealthChartView(HealthGraphTimeline timeline, DisplaySenderLanguage language, std::function<void()> onExport,
                     QWidget* parent = nullptr);
+    // Draws another five minutes in the same charts; the legend comes and goes with the outages.
+    void setTimeline(const HealthGraphTimeline& timeline);
+
+private:
+    void showLegend(bool shown);
+
+    DisplaySenderLanguage language_;
+    QHBoxLayout* header_;
+    QWidget* legend_ = nullptr;
+    std::vector<HealthMetricChart*> charts_;
 };
 
 // One metric's heading and chart, painted: bands, line, now point, axes.
@@ -27,6 +40,7 @@ class HealthMetricChart : public QWidget {
 public:
     HealthMetricChart(const HealthGraphTimeline& timeline, HealthGraphTimeline::Metric metric,
                       DisplaySenderLanguage language, QWidget* parent = nullptr);
+    void setTimeline(const HealthGraphTimeline& timeline);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {200, sizeHint().height()}; }
     // The top of the vertical scale and the heading's latest value, as drawn.
@@ -39,6 +53,14 @@ public:
     // the now point), and where each is drawn.
     const std::vector<HealthChartFigures::MarkLabel>& marks() const { return marks_; }
     QRectF markRect(size_t index) const;
+    // The words it draws besides the marks, where each is drawn: the heading
+    // (its title and latest value, read as one), the scale's values and the
+    // seconds under the delay chart.
+    struct DrawnText {
+        QString text;
+        QRectF rect;
+    };
+    std::vector<DrawnText> drawnTexts() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

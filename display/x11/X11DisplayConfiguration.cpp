@@ -8,6 +8,7 @@
 #include "platform/CategoryLogs.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
+#include "platform/x11/X11ScreenChangeRecord.hpp"
 
 namespace tarnwick {
 namespace {
@@ -117,6 +118,7 @@ public:
         shiftIntoScreen(model_);
         std::lock_guard guard(server_->requestMutex());
         server_->grab();
+        x11::ScreenChangeRecord record(*server_);
         auto current = server_->monitors();
         auto screen = server_->screenSize();
         std::vector<Monitor> changedVirtual;
@@ -130,14 +132,15 @@ public:
             }
             if (sameRect(*was, wanted)) continue;
             if (!ownOutputs(server_->displayName(), wanted)) {
-                if (!fitScreen(*server_, monitorRect(wanted)) || !x11::placeVirtualDisplay(*server_, wanted)) {
+                if (!record.fitScreen(wanted.x, wanted.y, wanted.width, wanted.height) ||
+                    !x11::placeVirtualDisplay(*server_, wanted)) {
                     result = displayConfigurationFailure;
                     break;
                 }
                 changedVirtual.push_back(*was);
             } else {
                 if (was->width != wanted.width || was->height != wanted.height ||
-                    !server_->moveOutput(wanted.outputs.front(), wanted.x, wanted.y)) {
+                    !record.moveOutput(wanted.outputs.front(), wanted.x, wanted.y)) {
                     result = displayConfigurationFailure;
                     break;
                 }
@@ -147,11 +150,13 @@ public:
         if (result != displayConfigurationSuccess) {
             // Roll back: every step or none.
             for (const auto& before : changedVirtual) x11::placeVirtualDisplay(*server_, before);
-            for (const auto& [before, after] : movedOutputs) server_->moveOutput(before.outputs.front(), before.x, before.y);
-            auto now = server_->screenSize();
-            if (now.width != screen.width || now.height != screen.height)
-                server_->setScreenSize(screen.width, screen.height);
+            for (const auto& [before, after] : movedOutputs) record.moveOutput(before.outputs.front(), before.x, before.y);
+            record.setScreenSize(screen.width, screen.height);
             displayLog().notice("Tarnwick: the X server refused a display configuration step; nothing was changed");
+        } else {
+            // A display that left the side of the screen (to mirror it, say)
+            // gives back the room it took there.
+            record.shrinkScreen();
         }
         server_->ungrab();
         return result;

@@ -7,6 +7,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/x11/X11ScreenChangeRecord.hpp"
+
 namespace tarnwick::x11 {
 namespace {
 
@@ -35,6 +37,13 @@ std::optional<VirtualDisplayRecord> virtualDisplayRecord(const std::string& serv
     return it->second;
 }
 
+std::optional<bool> virtualDisplayHasOutput(DisplayID display) {
+    std::lock_guard guard(mutex);
+    for (const auto& [key, record] : records())
+        if (key.second == display) return record.output.has_value();
+    return std::nullopt;
+}
+
 bool setVirtualDisplayCurrentMode(const std::string& server, DisplayID display, const DisplayModeInfo& mode) {
     std::lock_guard guard(mutex);
     auto it = records().find({server, display});
@@ -51,19 +60,33 @@ bool placeVirtualDisplay(Server& server, const Monitor& wanted) {
         auto it = records().find({name, wanted.name});
         if (it != records().end()) lease = it->second.output;
     }
-    if (!lease) return server.setMonitor(wanted);
-    if (!moveLeasedMonitor(server, *lease, wanted)) return false;
+    ScreenChangeRecord record(server);
+    if (!lease) return record.setMonitor(wanted);
+    record.expectMonitor(wanted);
+    if (!moveLeasedMonitor(server, *lease, wanted, record.leaseNotes())) return false;
     std::lock_guard guard(mutex);
     auto it = records().find({name, wanted.name});
     if (it != records().end()) it->second.output = lease;
     return true;
 }
 
-bool moveMonitor(Server& server, const Monitor& wanted) {
+namespace {
+
+// Moves a monitor as its kind moves (see moveMonitor); a server output back
+// towards the top left (`returning`) undoes the room made for a display.
+bool moveMonitorAs(Server& server, const Monitor& wanted, bool returning) {
     if (virtualDisplayRecord(server.displayName(), wanted.name)) return placeVirtualDisplay(server, wanted);
-    if (!wanted.outputs.empty()) return server.moveOutput(wanted.outputs.front(), wanted.x, wanted.y);
-    return server.setMonitor(wanted);
+    if (!wanted.outputs.empty()) {
+        ScreenChangeRecord record(server);
+        const Output output = wanted.outputs.front();
+        return returning ? record.returnOutput(output, wanted.x, wanted.y) : record.moveOutput(output, wanted.x, wanted.y);
+    }
+    return server.setMonitor(wanted);  // another client's monitor, moved along with the rest
 }
+
+}  // namespace
+
+bool moveMonitor(Server& server, const Monitor& wanted) { return moveMonitorAs(server, wanted, false); }
 
 void returnMonitorsToTopLeft(Server& server) {
     auto monitors = server.monitors();
@@ -79,7 +102,7 @@ void returnMonitorsToTopLeft(Server& server) {
     for (auto m : monitors) {
         m.x -= left;
         m.y -= top;
-        moveMonitor(server, m);
+        moveMonitorAs(server, m, true);
     }
 }
 
@@ -109,7 +132,7 @@ std::vector<Monitor> monitorsFollowingOutputs(Server& server) {
         if (!record || !record->output || m.outputs.front() != record->output->output) continue;
         const auto shown = shownAt(server, *record->output, m);
         if (!shown || *shown == m) continue;
-        if (server.setMonitor(*shown)) m = *shown;
+        if (ScreenChangeRecord(server).setMonitor(*shown)) m = *shown;
     }
     return monitors;
 }

@@ -12,8 +12,4 @@ inline DisplayRect monitorRect(const Monitor& m) {
             static_cast<double>(m.height)};
 }
 
-inline bool fitScreen(Server& server, const DisplayRect& rect) {
-    return server.fitScreen(rect.x, rect.y, rect.width, rect.height);
-}
-
 }  // namespace tarnwick::x11

@@ -9,6 +9,7 @@
 #include "platform/CategoryLogs.hpp"
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
+#include "platform/x11/X11ScreenChangeRecord.hpp"
 #include "protocol/EnvironmentReaders.hpp"
 
 namespace tarnwick {
@@ -21,23 +22,17 @@ public:
         if (id_ == 0) return;
         std::lock_guard guard(server_->requestMutex());
         server_->grab();
+        x11::ScreenChangeRecord record(*server_);
         // The output it took goes back dark, without the mode it was given.
-        if (auto record = x11::virtualDisplayRecord(server_->displayName(), id_); record && record->output)
-            x11::releaseOutputLease(*server_, *record->output);
-        server_->deleteMonitor(id_);
+        if (auto kept = x11::virtualDisplayRecord(server_->displayName(), id_); kept && kept->output)
+            x11::releaseOutputLease(*server_, *kept->output, record.leaseNotes());
+        record.deleteMonitor(id_);
         x11::forgetVirtualDisplay(server_->displayName(), id_);
         // A display placed left of or above the screen moved the screen's
         // outputs right or down: they go back where they stood before it.
         x11::returnMonitorsToTopLeft(*server_);
-        // Give back the room the display took: the screen shrinks to the monitors left.
-        double right = 0, bottom = 0;
-        for (const auto& m : server_->monitors()) {
-            right = std::max(right, static_cast<double>(m.x) + m.width);
-            bottom = std::max(bottom, static_cast<double>(m.y) + m.height);
-        }
-        auto size = server_->screenSize();
-        if (right > 0 && bottom > 0 && (right < size.width || bottom < size.height))
-            server_->setScreenSize(static_cast<uint32_t>(right), static_cast<uint32_t>(bottom));
+        // Give back the room the display took.
+        record.shrinkScreen();
         server_->ungrab();
     }
 
@@ -69,13 +64,16 @@ public:
             if (m.name != monitor.name) right = std::max<int64_t>(right, static_cast<int64_t>(m.x) + m.width);
         monitor.x = static_cast<int32_t>(right);
         monitor.y = 0;
-        if (!x11::fitScreen(*server_, x11::monitorRect(monitor))) {
+        server_->grab();
+        x11::ScreenChangeRecord record(*server_);
+        if (!record.fitScreen(monitor.x, monitor.y, monitor.width, monitor.height)) {
+            server_->ungrab();
             displayLog().error("Tarnwick: the X screen cannot grow to hold a {}x{} display at {},{}", monitor.width,
                                monitor.height, monitor.x, monitor.y);
             return false;
         }
-        server_->grab();
         auto output = place(monitor);
+        if (!output) record.shrinkScreen();
         server_->ungrab();
         if (!output) return false;
         id_ = monitor.name;
@@ -90,15 +88,16 @@ private:
     // server has one (the pointer enters only a monitor with an output).
     // The output it is on (an empty one for none); nothing when refused.
     std::optional<std::optional<x11::OutputLease>> place(const x11::Monitor& monitor) {
-        auto record = x11::virtualDisplayRecord(server_->displayName(), monitor.name);
-        if (record && record->output) {
+        auto known = x11::virtualDisplayRecord(server_->displayName(), monitor.name);
+        if (known && known->output) {
             if (!x11::placeVirtualDisplay(*server_, monitor)) return std::nullopt;
             return x11::virtualDisplayRecord(server_->displayName(), monitor.name)->output;
         }
-        if (!server_->setMonitor(monitor)) return std::nullopt;
+        x11::ScreenChangeRecord changes(*server_);
+        if (!changes.setMonitor(monitor)) return std::nullopt;
         x11::Monitor shown = monitor;
         std::string why;
-        auto lease = x11::showMonitorOnSpareOutput(*server_, shown, why);
+        auto lease = x11::showMonitorOnSpareOutput(*server_, shown, why, changes.leaseNotes());
         if (!lease)
             displayLog().notice("Tarnwick: the virtual display {} has no output of its own ({}); the pointer cannot enter it",
                                 descriptor_.name, why);
@@ -157,7 +156,8 @@ bool X11VirtualDisplayPlatform::setDisplayMode(DisplayID display, const DisplayM
             monitor->height = static_cast<uint32_t>(mode.pixelHeight);
             server_->grab();
             const bool placed =
-                x11::fitScreen(*server_, x11::monitorRect(*monitor)) && x11::placeVirtualDisplay(*server_, *monitor);
+                x11::ScreenChangeRecord(*server_).fitScreen(monitor->x, monitor->y, monitor->width, monitor->height) &&
+                x11::placeVirtualDisplay(*server_, *monitor);
             server_->ungrab();
             if (!placed) return false;
         }

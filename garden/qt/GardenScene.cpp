@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "DisplayShared/LocalizationStore.hpp"
 #include "garden/WickGarden.hpp"
 #include "garden/qt/GardenRenderer.hpp"
 #include "kit/qt/KitPaint.hpp"
@@ -41,6 +42,7 @@ GardenScene::GardenScene(Sources sources, QWidget* parent) : QWidget(parent) {
     ports.seeds = sources.seeds;
     if (sources.calendar) ports.calendar = *sources.calendar;
     ports.changed = [this] { changed(); };
+    spoken_ = QString::fromStdString(LocalizationStore::shared().text("sender.wick.title", sources.options.language));
     model_ = std::make_unique<GardenSceneModel>(std::move(sources.options), std::move(ports), sources.simSeed,
                                                 environment());
     model_->setAppActive(QGuiApplication::applicationState() == Qt::ApplicationActive);

@@ -16,12 +16,14 @@
 
 #include "garden/qt/GardenFrameCache.hpp"
 #include "garden/qt/GardenSceneModel.hpp"
+#include "kit/qt/KitAccessible.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "platform/Published.hpp"
 
 namespace tarnwick {
 
-class GardenScene : public QWidget, public MotionContextListener {
+// A screen reader reads the scene as one element named after the garden.
+class GardenScene : public QWidget, public MotionContextListener, public SpokenText {
 public:
     struct Sources {
         GardenSceneModel::Options options;
@@ -49,6 +51,8 @@ public:
     bool wantsFrames() const { return frames_.isActive(); }
 
     void motionContextChanged() override;
+    QString spokenText() const override { return spoken_; }
+    bool spokenAsOne() const override { return true; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override { return {230, 116}; }
@@ -64,6 +68,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QString spoken_;
     void changed();
     void followFrames();
     void watchWindow();

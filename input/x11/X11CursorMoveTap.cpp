@@ -3,7 +3,8 @@
 // server's XTest devices carry what this app injects and what any other XTest
 // client sends; the relay's own motions are told apart by the injection's
 // count, and another client's warp by a look at the pointer after a short
-// while without events (X11OwnMotions).
+// while without events, while the relay was the last to move it
+// (X11OwnMotions); otherwise the thread sleeps until an event comes.
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
@@ -37,9 +38,8 @@ public:
             return false;
         }
         own_.begin(*server_);
-        if (thread_.start(
-                server_, "Tarnwick cursor moves", [this, onEvent = std::move(onEvent)] { readEvents(onEvent); },
-                X11OwnMotions::quietMs))
+        if (thread_.startWithWaits(server_, "Tarnwick cursor moves",
+                                   [this, onEvent = std::move(onEvent)] { return readEvents(onEvent); }))
             return true;
         server_.reset();
         return false;
@@ -61,15 +61,16 @@ private:
         return true;
     }
 
-    // One event per batch: the last one read, with the pointer after it.
-    void readEvents(const std::function<void(const CursorMoveEvent&)>& onEvent) {
+    // One event per batch: the last one read, with the pointer after it. The
+    // answer: how long the next wait may last (X11OwnMotions).
+    int readEvents(const std::function<void(const CursorMoveEvent&)>& onEvent) {
         xcb_connection_t* c = server_->connection();
         auto event = takeBatch(c);
         if (!event) {
             // Events that came meanwhile are reported with the pointer's place after them.
             const auto warped = own_.warpAfterQuiet(*server_, [&] { return (event = takeBatch(c)).has_value(); });
             if (warped) reportWarp(*warped, onEvent);
-            if (!event) return;
+            if (!event) return own_.nextWaitMs();
         }
         const auto pointer = X11OwnMotions::pointerOf(*server_);
         if (pointer) {
@@ -78,6 +79,7 @@ private:
         }
         own_.placed(pointer, event->injected);
         onEvent(*event);
+        return own_.nextWaitMs();
     }
 
     void reportWarp(X11OwnMotions::Place place, const std::function<void(const CursorMoveEvent&)>& onEvent) {

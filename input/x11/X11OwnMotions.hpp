@@ -8,7 +8,8 @@
 // beyond that. Another client's warp (xdotool's mousemove) makes no raw event
 // at all: while the relay was the last to move the pointer, a quiet spell
 // asks where the pointer is, and a pointer found elsewhere was moved by
-// someone else.
+// someone else. Only then does the watch look without an event: while the
+// relay was not the last to move the pointer it sleeps until one comes.
 //
 // One per watch, each taking from the app's one count on its own; the watch's
 // thread only (begin() before the thread starts).
@@ -54,6 +55,10 @@ public:
     // none, a pointer away from the relay's place is answered (and the relay
     // no longer counts as its last mover).
     std::optional<Place> warpAfterQuiet(x11::Server& server, const std::function<bool()>& eventsCame);
+    // How long the watch may wait for events before it looks again: a quiet
+    // spell while the relay was the last to move the pointer; -1 (no limit)
+    // otherwise.
+    int nextWaitMs() const { return ownPlace_ ? quietMs : -1; }
 
     // Where the pointer is on the root window; none when it cannot be read.
     static std::optional<Place> pointerOf(x11::Server& server);

@@ -3,7 +3,8 @@
 // of their own; the pointer warps with WarpPointer. A motion is injected when
 // it is the relay's own XTest motion by the injection's count; another XTest
 // client's, and another client's warp (seen after a short while without
-// events), are not (X11OwnMotions).
+// events, looked for only while the relay was the last to move the pointer),
+// are not (X11OwnMotions).
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
@@ -48,9 +49,8 @@ public:
         server_ = std::move(raw.server);
         xiOpcode_ = raw.opcode;
         own_.begin(*server_);
-        const bool started = thread_.start(
-            server_, "Tarnwick trackpad home", [this, onEvent = std::move(onEvent)] { readEvents(onEvent); },
-            X11OwnMotions::quietMs);
+        const bool started = thread_.startWithWaits(
+            server_, "Tarnwick trackpad home", [this, onEvent = std::move(onEvent)] { return readEvents(onEvent); });
         if (!started) server_.reset();
         return started;
     }
@@ -112,14 +112,17 @@ private:
         }
     }
 
-    void readEvents(const std::function<void(const PointerGestureEvent&)>& onEvent) {
-        if (readQueued(onEvent)) return;
+    // Reports what came; the answer: how long the next wait may last (X11OwnMotions).
+    int readEvents(const std::function<void(const PointerGestureEvent&)>& onEvent) {
+        if (readQueued(onEvent)) return own_.nextWaitMs();
         const auto warped = own_.warpAfterQuiet(*server_, [&] { return readQueued(onEvent); });
-        if (!warped) return;
-        PointerGestureEvent moved;
-        moved.kind = PointerGestureEvent::Kind::motion;
-        moved.location = *point(warped);
-        onEvent(moved);
+        if (warped) {
+            PointerGestureEvent moved;
+            moved.kind = PointerGestureEvent::Kind::motion;
+            moved.location = *point(warped);
+            onEvent(moved);
+        }
+        return own_.nextWaitMs();
     }
 
     // Reports each event read; whether any came (also one not reported).

@@ -64,9 +64,10 @@ private:
 IconTile* makeFeatureTile(TarnGlyph glyph, QWidget* parent = nullptr);
 
 // A key drawn as a raised cap (smaller when inline in running text).
-class TarnKeycap : public QWidget {
+class TarnKeycap : public QWidget, public SpokenText {
 public:
     TarnKeycap(const QString& text, bool isInline, QWidget* parent = nullptr);
+    QString spokenText() const override { return text_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -102,11 +103,14 @@ private:
     std::vector<QLayoutItem*> items_;
 };
 
-// A sentence whose "%{keys}" placeholder becomes a row of keycaps; it wraps word by word.
-class KeysSentence : public QWidget {
+// A sentence whose "%{keys}" placeholder becomes a row of keycaps; it wraps
+// word by word. A screen reader reads it as one text, the key labels in place.
+class KeysSentence : public QWidget, public SpokenText {
 public:
     KeysSentence(const QString& text, const std::vector<QString>& keys, const TarnTextStyle& style, KitColorRef color,
                  QWidget* parent = nullptr);
+    QString spokenText() const override { return accessibleName(); }
+    bool spokenAsOne() const override { return true; }
 };
 
 // A notice row: an icon tile, a title, a message and an action.

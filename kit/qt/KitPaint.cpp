@@ -113,7 +113,6 @@ QString KitText::shownText() const {
 void KitText::fitTip() {
     if (!elide_) return;
     const QString whole = text();
-    setAccessibleName(whole);
     setToolTip(shownText() == whole ? QString() : whole);
 }
 
@@ -139,6 +138,7 @@ void KitText::setColor(KitColorRef color) {
 
 void KitText::changed() {
     fitTip();
+    spokenTextChanged(this);
     updateGeometry();
     update();
 }

@@ -13,6 +13,7 @@
 #include "kit/KitColor.hpp"
 #include "kit/KitLayout.hpp"
 #include "kit/KitTokens.hpp"
+#include "kit/qt/KitAccessible.hpp"
 
 class QPainter;
 class QPainterPath;
@@ -43,19 +44,20 @@ struct KitTextRun {
     KitColorRef color;
 };
 
-class KitText : public QWidget {
+// A screen reader reads it as a static text of its whole words.
+class KitText : public QWidget, public SpokenText {
 public:
     KitText(std::vector<KitTextRun> runs, QWidget* parent = nullptr);
     KitText(const QString& text, const QFont& font, KitColorRef color, QWidget* parent = nullptr);
 
     void setText(const QString& text);  // replaces the text of the first run
     QString text() const;
+    QString spokenText() const override { return text(); }
     // Wrapped, the text breaks between words, and inside a word only where
     // the word alone is wider than the line.
     void setWrap(bool wrap);
     // On one line, narrower than its text, it ends with "…" in the first
-    // run's font and colour; the whole text is then its tooltip, and always
-    // its accessible name.
+    // run's font and colour; the whole text is then its tooltip.
     void setElide(bool elide);
     bool elides() const { return elide_; }
     // The text as drawn at the width it has now.
@@ -85,6 +87,15 @@ private:
     bool elide_ = false;
     double lineSpacing_ = 0;
     double tracking_ = 0;
+};
+
+// A container read by a screen reader as one text, its accessible name: the
+// texts and drawings inside it are not read apart.
+class SpokenGroup : public QWidget, public SpokenText {
+public:
+    using QWidget::QWidget;
+    QString spokenText() const override { return accessibleName(); }
+    bool spokenAsOne() const override { return true; }
 };
 
 // The line starts of a text in a font at a width (for balanced line breaks).

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "kit/ConnectMotion.hpp"
 
@@ -445,6 +446,7 @@ void TextSwapView::setTextAtOnce(const QString& text, KitColorRef color) {
     color_ = oldColor_ = color;
     swapMs_.reset();
     leaving_ = false;
+    spokenTextChanged(this);
     updateGeometry();
     update();
 }
@@ -464,6 +466,7 @@ void TextSwapView::setText(const QString& text, KitColorRef color) {
     text_ = text;
     swapMs_ = move_.leave ? std::optional<double>(driver_.now()) : std::nullopt;
     leaving_ = swapMs_.has_value();
+    spokenTextChanged(this);
     updateGeometry();
     update();
     driver_.run();
@@ -500,13 +503,16 @@ RollingFigureView::RollingFigureView(const QString& text, QFont font, KitColorRe
 void RollingFigureView::showEvent(QShowEvent*) {
     if (startMs_) return;
     startMs_ = driver_.now();
-    if (MotionWindow::contextOf(this).mode() != TWKitMotionMode::full) startMs_ = *startMs_ - 900;  // at once
+    // Outside a window with a clock the figure stands at once, as in a still mode.
+    if (!std::isfinite(*startMs_)) startMs_ = -std::numeric_limits<double>::infinity();
+    else if (MotionWindow::contextOf(this).mode() != TWKitMotionMode::full) startMs_ = *startMs_ - 900;  // at once
     driver_.run();
 }
 
 void RollingFigureView::setFigure(const QString& text) {
     figure_ = text;
     if (!startMs_ || driver_.now() - *startMs_ >= 900) KitText::setText(text);
+    spokenTextChanged(this);
 }
 
 PresenceView* makePageDependent(QWidget* row, bool parentIsOn, QWidget* parent) {

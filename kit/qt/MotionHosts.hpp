@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "kit/StatusMotion.hpp"
+#include "kit/qt/KitAccessible.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 
 
@@ -183,8 +184,9 @@ private:
     std::optional<double> startMs_;
 };
 
-// A text that moves the old value out and the new one in.
-class TextSwapView : public QWidget {
+// A text that moves the old value out and the new one in; a screen reader
+// reads the new one.
+class TextSwapView : public QWidget, public SpokenText {
 public:
     TextSwapView(const QString& text, QFont font, KitColorRef color, std::optional<int> buttonsLeavingMs = std::nullopt,
                  QWidget* parent = nullptr);
@@ -200,6 +202,7 @@ public:
     // more lines and grows in height (one line by default, never broken).
     void setWraps(bool wraps);
     QString text() const { return text_; }
+    QString spokenText() const override { return text_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return wraps_; }
@@ -234,6 +237,8 @@ class RollingFigureView : public KitText {
 public:
     RollingFigureView(const QString& text, QFont font, KitColorRef color, QWidget* parent = nullptr);
     void setFigure(const QString& text);
+    // The figure it counts up to, not the digits on their way.
+    QString spokenText() const override { return figure_; }
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "kit/PreviewPalette.hpp"
+#include "kit/qt/KitAccessible.hpp"
 
 namespace tarnwick {
 
@@ -107,11 +108,13 @@ SpringSwitch::SpringSwitch(bool isOn, QWidget* parent)
           return model_.isMoving(nowMs);
       }) {
     setFixedSize(32, 19);
+    installKitAccessibility();  // read as a check box
 }
 
 void SpringSwitch::setOn(bool on) {
     if (on == model_.isOn()) return;
     model_.setOn(on, MotionWindow::contextOf(this).mode(), driver_.now());
+    checkedChanged(this);
     driver_.run();
 }
 
@@ -122,11 +125,13 @@ void SpringSwitch::mousePressEvent(QMouseEvent*) {
 
 void SpringSwitch::mouseReleaseEvent(QMouseEvent* event) {
     model_.setPressed(false, MotionWindow::contextOf(this).mode(), driver_.now());
-    if (rect().contains(event->position().toPoint())) {
-        setOn(!model_.isOn());
-        if (onToggle) onToggle(model_.isOn());
-    }
+    if (rect().contains(event->position().toPoint())) toggle();
     driver_.run();
+}
+
+void SpringSwitch::toggle() {
+    setOn(!model_.isOn());
+    if (onToggle) onToggle(model_.isOn());
 }
 
 void SpringSwitch::paintEvent(QPaintEvent*) {

@@ -74,6 +74,8 @@ public:
     void setOn(bool on);
     bool isOn() const { return model_.isOn(); }
     std::function<void(bool)> onToggle;
+    // A press as a click makes it: it turns and tells onToggle (a screen reader's toggle).
+    void toggle();
     QSize sizeHint() const override { return {32, 19}; }
 
 protected:

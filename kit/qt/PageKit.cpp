@@ -102,7 +102,10 @@ TarnPageRow::TarnPageRow(bool first, QWidget* parent) : QWidget(parent), first_(
     setMinimumHeight(40);
 }
 
-void TarnPageRow::add(QWidget* widget, int stretch) { layout_->addWidget(widget, stretch, Qt::AlignVCenter); }
+void TarnPageRow::add(QWidget* widget, int stretch) {
+    if (auto* label = dynamic_cast<PageLabel*>(widget)) markRowTitle(this, label->title());
+    layout_->addWidget(widget, stretch, Qt::AlignVCenter);
+}
 
 void TarnPageRow::paintEvent(QPaintEvent*) {
     if (first_) return;
@@ -117,7 +120,7 @@ PageLabel::PageLabel(const QString& title, std::optional<QString> note, QWidget*
     layout->setContentsMargins(0, 0, 0, 0);
     // A title from outside (a folder's, a disk's name) may be longer than its
     // row: it wraps, but a short title keeps its line beside a long value.
-    auto* heading = new KitText(title, bodyFont(), TWColorToken::text1);
+    auto* heading = title_ = new KitText(title, bodyFont(), TWColorToken::text1);
     heading->setWrap(true);
     heading->setMinimumWidth(std::min(heading->sizeHint().width(), kLabelNarrowest));
     layout->addWidget(heading);

@@ -75,9 +75,14 @@ private:
 // Draws the row hairline: separator colour, 0.5 high, inset 14 from both edges.
 void paintHairline(QPainter& painter, const QWidget* widget);
 
+// A row's title over its note. Added to a row, its title labels the row's controls.
 class PageLabel : public QWidget {
 public:
     PageLabel(const QString& title, std::optional<QString> note = std::nullopt, QWidget* parent = nullptr);
+    KitText* title() const { return title_; }
+
+private:
+    KitText* title_;
 };
 
 // A row's value in text2 with fixed-width digits, on one line ending in "…"
@@ -89,10 +94,11 @@ KitText* makePageFootnote(const QString& text, QWidget* parent = nullptr);
 KitText* makePageSliderCaption(const QString& text, QWidget* parent = nullptr);
 
 // The pill shape shared by the status pills and the tag: text on a rounded fill.
-class PillView : public QWidget {
+class PillView : public QWidget, public SpokenText {
 public:
     PillView(QString text, QFont font, KitColorRef textColor, KitColorRef fillColor, double fillOpacity,
              std::optional<double> radius, QMarginsF padding, QWidget* parent = nullptr);
+    QString spokenText() const override { return text_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -113,6 +119,10 @@ private:
 class KitButton : public PillView {
 public:
     KitButton(const QString& title, std::function<void()> action, QWidget* parent = nullptr);
+    Kind spokenKind() const override { return Kind::button; }
+    void spokenPress() override {
+        if (action_) action_();
+    }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -25,6 +25,10 @@ public:
     // cut to 15 characters. False when no wake-up can be made.
     bool start(std::shared_ptr<Server> server, const std::string& name, std::function<void()> onReadable,
                int idleMs = -1);
+    // The same, with `onReadable` answering each time how long the next wait
+    // may last without events before it runs again: milliseconds, or -1 to
+    // sleep until the connection has something.
+    bool startWithWaits(std::shared_ptr<Server> server, const std::string& name, std::function<int()> onReadable);
     // Wakes and joins the thread; safe when not started. Not from the thread itself.
     void stop();
 

@@ -301,6 +301,12 @@ bool Server::setProperty(Window window, Atom name, Atom type, ByteView bytes) {
     return error == nullptr;
 }
 
+bool Server::deleteProperty(Window window, Atom name) {
+    xcb_generic_error_t* error = xcb_request_check(connection_, xcb_delete_property_checked(connection_, window, name));
+    std::free(error);
+    return error == nullptr;
+}
+
 std::vector<Window> Server::children(Window window) {
     Reply<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr)};
     if (!tree) return {};

@@ -126,6 +126,7 @@ public:
     std::vector<Window> windowList(Window window, Atom name);
     // Replaces a property with 8-bit items; false when refused.
     bool setProperty(Window window, Atom name, Atom type, ByteView bytes);
+    bool deleteProperty(Window window, Atom name);
     // The children of a window, bottom to top.
     std::vector<Window> children(Window window);
     std::optional<WindowState> windowState(Window window);

@@ -27,11 +27,19 @@ bool accepted(xcb_connection_t* c, xcb_void_cookie_t cookie) {
 struct Spare {
     Output output;
     Crtc crtc;
+    bool disconnected;
 };
 
-// A disconnected output that shows nothing and belongs to no monitor, with a
-// CRTC of its own that shows nothing: none lights a screen of the person's.
-std::optional<Spare> spareOutput(Server& server, const Resources& resources) {
+bool hasEdid(Server& server, Output output) {
+    const auto edid = server.outputEdid(output);
+    return edid && !edid->empty();
+}
+
+// A dark output that belongs to no monitor, with a CRTC of its own that shows
+// nothing, that is disconnected or one this app's displays took before
+// (without a screen of its own since): none lights a screen of the person's.
+// The outputs taken before come first, so that displays keep to them.
+std::optional<Spare> spareOutput(Server& server, const Resources& resources, const LeaseNotes& notes) {
     xcb_connection_t* c = server.connection();
     std::set<Output> claimed;
     for (const auto& m : server.monitors()) claimed.insert(m.outputs.begin(), m.outputs.end());
@@ -42,18 +50,26 @@ std::optional<Spare> spareOutput(Server& server, const Resources& resources) {
             c, xcb_randr_get_crtc_info(c, crtcs[i], resources->config_timestamp), nullptr)};
         if (!info || info->mode != XCB_NONE || info->num_outputs > 0) busy.insert(crtcs[i]);
     }
+    std::optional<Spare> fresh;
     const auto* outputs = xcb_randr_get_screen_resources_current_outputs(resources.value);
     for (int i = 0; i < resources->num_outputs; ++i) {
         Reply<xcb_randr_get_output_info_reply_t> info{xcb_randr_get_output_info_reply(
             c, xcb_randr_get_output_info(c, outputs[i], resources->config_timestamp), nullptr)};
-        if (!info || info->crtc != XCB_NONE || info->connection != XCB_RANDR_CONNECTION_DISCONNECTED ||
-            claimed.count(outputs[i]))
-            continue;
+        if (!info || info->crtc != XCB_NONE || claimed.count(outputs[i])) continue;
+        const bool disconnected = info->connection == XCB_RANDR_CONNECTION_DISCONNECTED;
+        const bool takenBefore = notes.reusable && notes.reusable(outputs[i]) && !hasEdid(server, outputs[i]);
+        if (!disconnected && !takenBefore) continue;
+        if (fresh && !takenBefore) continue;
         const auto* candidates = xcb_randr_get_output_info_crtcs(info.value);
-        for (int k = 0; k < xcb_randr_get_output_info_crtcs_length(info.value); ++k)
-            if (!busy.count(candidates[k])) return Spare{outputs[i], candidates[k]};
+        for (int k = 0; k < xcb_randr_get_output_info_crtcs_length(info.value); ++k) {
+            if (busy.count(candidates[k])) continue;
+            const Spare spare{outputs[i], candidates[k], disconnected};
+            if (takenBefore) return spare;
+            fresh = spare;
+            break;
+        }
     }
-    return std::nullopt;
+    return fresh;
 }
 
 // A 60 Hz mode of that size, named after it; 0 when refused.
@@ -73,28 +89,41 @@ bool outputHasMode(Server& server, Output output, Mode mode) {
     return false;
 }
 
-// Gives the lease's output a mode of width × height: one the server has, else
-// a made one. The lease's mode fields describe the new mode; false when refused.
-bool giveMode(Server& server, const Resources& resources, OutputLease& lease, uint32_t width, uint32_t height) {
+// Plans a mode of width × height for the lease's output: one the server
+// has, else one to be made; whether it goes onto the output's list. False
+// for a size no mode can have.
+bool planMode(Server& server, const Resources& resources, OutputLease& lease, uint32_t width, uint32_t height) {
     if (width == 0 || height == 0 || width > UINT16_MAX || height > UINT16_MAX) return false;
     lease.mode = XCB_NONE;
     lease.modeMade = false;
+    lease.width = width;
+    lease.height = height;
     const auto* modes = xcb_randr_get_screen_resources_current_modes(resources.value);
-    for (int i = 0; i < resources->num_modes; ++i)
+    const uint8_t* names = xcb_randr_get_screen_resources_current_names(resources.value);
+    for (int i = 0; i < resources->num_modes; names += modes[i].name_len, ++i)
         if (modes[i].width == width && modes[i].height == height) {
             lease.mode = modes[i].id;
+            lease.modeName.assign(reinterpret_cast<const char*>(names), modes[i].name_len);
             break;
         }
     if (lease.mode == XCB_NONE) {
-        lease.mode = makeMode(server, uint16_t(width), uint16_t(height));
-        if (lease.mode == XCB_NONE) return false;
         lease.modeMade = true;
+        lease.modeName = "tarnwick-" + std::to_string(width) + "x" + std::to_string(height);
     }
-    lease.modeAdded = !outputHasMode(server, lease.output, lease.mode);
+    lease.modeAdded = lease.modeMade || !outputHasMode(server, lease.output, lease.mode);
+    return true;
+}
+
+// Gives the lease's output the planned mode, made first where planned; false
+// when refused (nothing of it is left then).
+bool giveMode(Server& server, OutputLease& lease) {
+    if (lease.modeMade) {
+        lease.mode = makeMode(server, uint16_t(lease.width), uint16_t(lease.height));
+        if (lease.mode == XCB_NONE) return false;
+    }
     if (!lease.modeAdded) return true;
     xcb_connection_t* c = server.connection();
     if (accepted(c, xcb_randr_add_output_mode_checked(c, lease.output, lease.mode))) return true;
-    lease.modeAdded = false;
     if (lease.modeMade) accepted(c, xcb_randr_destroy_mode_checked(c, lease.mode));
     return false;
 }
@@ -104,6 +133,10 @@ void takeBackMode(Server& server, const OutputLease& lease) {
     xcb_connection_t* c = server.connection();
     if (lease.modeAdded) accepted(c, xcb_randr_delete_output_mode_checked(c, lease.output, lease.mode));
     if (lease.modeMade) accepted(c, xcb_randr_destroy_mode_checked(c, lease.mode));
+}
+
+void told(const std::function<void(const OutputLease&)>& note, const OutputLease& lease) {
+    if (note) note(lease);
 }
 
 bool showCrtc(Server& server, const Resources& resources, const OutputLease& lease, int32_t x, int32_t y) {
@@ -117,52 +150,51 @@ bool showCrtc(Server& server, const Resources& resources, const OutputLease& lea
     return set && set->status == XCB_RANDR_SET_CONFIG_SUCCESS;
 }
 
-void crtcOff(Server& server, const Resources& resources, Crtc crtc) {
-    xcb_connection_t* c = server.connection();
-    std::free(xcb_randr_set_crtc_config_reply(
-        c,
-        xcb_randr_set_crtc_config(c, crtc, XCB_CURRENT_TIME, resources->config_timestamp, 0, 0, XCB_NONE,
-                                  XCB_RANDR_ROTATION_ROTATE_0, 0, nullptr),
-        nullptr));
-}
-
 }  // namespace
 
-std::optional<OutputLease> showMonitorOnSpareOutput(Server& server, Monitor& monitor, std::string& why) {
+std::optional<OutputLease> showMonitorOnSpareOutput(Server& server, Monitor& monitor, std::string& why,
+                                                    const LeaseNotes& notes) {
     Resources resources = resourcesOf(server);
     if (!resources) {
         why = "the server lists no RandR resources";
         return std::nullopt;
     }
-    const auto spare = spareOutput(server, resources);
+    const auto spare = spareOutput(server, resources, notes);
     if (!spare) {
         why = "the server has no spare output";
         return std::nullopt;
     }
-    OutputLease lease{spare->output, spare->crtc, XCB_NONE, false, false};
-    if (!giveMode(server, resources, lease, monitor.width, monitor.height)) {
+    OutputLease lease;
+    lease.output = spare->output;
+    lease.crtc = spare->crtc;
+    lease.outputWasDisconnected = spare->disconnected;
+    if (!planMode(server, resources, lease, monitor.width, monitor.height)) {
+        why = "the spare output refused a mode of the display's size";
+        return std::nullopt;
+    }
+    told(notes.before, lease);
+    const OutputLease planned = lease;
+    if (!giveMode(server, lease)) {
+        told(notes.undone, planned);
         why = "the spare output refused a mode of the display's size";
         return std::nullopt;
     }
     const Monitor before = monitor;
     Monitor after = monitor;
     after.outputs = {lease.output};
-    if (!server.setMonitor(after)) {
+    const bool shown = server.setMonitor(after);
+    if (!shown || !showCrtc(server, resources, lease, monitor.x, monitor.y)) {
+        if (shown) server.setMonitor(before);
         takeBackMode(server, lease);
-        why = "the server refused the display on an output";
-        return std::nullopt;
-    }
-    if (!showCrtc(server, resources, lease, monitor.x, monitor.y)) {
-        server.setMonitor(before);
-        takeBackMode(server, lease);
-        why = "the spare output's CRTC refused to show the display";
+        told(notes.undone, lease);
+        why = shown ? "the spare output's CRTC refused to show the display" : "the server refused the display on an output";
         return std::nullopt;
     }
     monitor = after;
     return lease;
 }
 
-bool moveLeasedMonitor(Server& server, OutputLease& lease, const Monitor& monitor) {
+bool moveLeasedMonitor(Server& server, OutputLease& lease, const Monitor& monitor, const LeaseNotes& notes) {
     Resources resources = resourcesOf(server);
     if (!resources) return false;
     OutputLease moved = lease;
@@ -172,23 +204,59 @@ bool moveLeasedMonitor(Server& server, OutputLease& lease, const Monitor& monito
             if (modes[i].id == lease.mode) return modes[i].width == monitor.width && modes[i].height == monitor.height;
         return false;
     }();
-    if (!sameSize && !giveMode(server, resources, moved, monitor.width, monitor.height)) return false;
+    if (!sameSize) {
+        if (!planMode(server, resources, moved, monitor.width, monitor.height)) return false;
+        told(notes.before, moved);
+        const OutputLease planned = moved;
+        if (!giveMode(server, moved)) {
+            told(notes.undone, planned);
+            return false;
+        }
+    }
     if (!showCrtc(server, resources, moved, monitor.x, monitor.y)) {
-        if (!sameSize) takeBackMode(server, moved);
+        if (!sameSize) {
+            takeBackMode(server, moved);
+            told(notes.undone, moved);
+        }
         return false;
     }
     Monitor placed = monitor;
     placed.outputs = {lease.output};
     server.setMonitor(placed);
-    if (!sameSize) takeBackMode(server, lease);
+    if (!sameSize) {
+        takeBackMode(server, lease);
+        told(notes.undone, lease);
+    }
     lease = moved;
     return true;
 }
 
-void releaseOutputLease(Server& server, const OutputLease& lease) {
-    Resources resources = resourcesOf(server);
-    if (resources) crtcOff(server, resources, lease.crtc);
+void releaseOutputLease(Server& server, const OutputLease& lease, const LeaseNotes& notes) {
+    darkenCrtc(server, lease.crtc);
     takeBackMode(server, lease);
+    told(notes.undone, lease);
+}
+
+bool darkenCrtc(Server& server, Crtc crtc) {
+    Resources resources = resourcesOf(server);
+    if (!resources) return false;
+    xcb_connection_t* c = server.connection();
+    Reply<xcb_randr_set_crtc_config_reply_t> set{xcb_randr_set_crtc_config_reply(
+        c,
+        xcb_randr_set_crtc_config(c, crtc, XCB_CURRENT_TIME, resources->config_timestamp, 0, 0, XCB_NONE,
+                                  XCB_RANDR_ROTATION_ROTATE_0, 0, nullptr),
+        nullptr)};
+    return set && set->status == XCB_RANDR_SET_CONFIG_SUCCESS;
+}
+
+bool deleteOutputMode(Server& server, Output output, Mode mode) {
+    xcb_connection_t* c = server.connection();
+    return accepted(c, xcb_randr_delete_output_mode_checked(c, output, mode));
+}
+
+bool destroyMode(Server& server, Mode mode) {
+    xcb_connection_t* c = server.connection();
+    return accepted(c, xcb_randr_destroy_mode_checked(c, mode));
 }
 
 uint32_t makeRandrMode(xcb_connection_t* c, uint32_t root, uint16_t width, uint16_t height, const std::string& name) {

@@ -8,6 +8,7 @@
 // server's requestMutex() and a grab.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -29,11 +30,28 @@ uint32_t makeRandrMode(xcb_connection_t* connection, uint32_t root, uint16_t wid
 struct OutputLease {
     Output output = 0;
     Crtc crtc = 0;
-    Mode mode = 0;
+    Mode mode = 0;           // 0 while a mode to be made is only planned
     bool modeAdded = false;  // the mode went onto the output's list for the monitor
     bool modeMade = false;   // the mode was made for the monitor
+    std::string modeName;
+    uint32_t width = 0;      // the mode's size
+    uint32_t height = 0;
+    bool outputWasDisconnected = false;  // when the monitor took it
 
     bool operator==(const OutputLease&) const = default;
+};
+
+// What the lease functions are about to change and have undone, for a record
+// of the app's changes that must precede them (X11ScreenChangeRecord); any
+// member may be empty.
+struct LeaseNotes {
+    // Before a mode is made or given to the output and before its CRTC shows it.
+    std::function<void(const OutputLease&)> before;
+    // After the lease's CRTC went dark and its mode was taken back.
+    std::function<void(const OutputLease&)> undone;
+    // An output a display of this app took before while it was disconnected:
+    // spare again when dark, though a driver may call it connected since.
+    std::function<bool(Output)> reusable;
 };
 
 // Puts `monitor` (of no output, already on the screen) on a spare output: the
@@ -41,15 +59,21 @@ struct OutputLease {
 // output, and the output's CRTC shows a mode of the monitor's size at its
 // place. Nothing, with `why` told, when the server has no spare output or
 // refuses a step (the monitor is then as before).
-std::optional<OutputLease> showMonitorOnSpareOutput(Server& server, Monitor& monitor, std::string& why);
+std::optional<OutputLease> showMonitorOnSpareOutput(Server& server, Monitor& monitor, std::string& why,
+                                                    const LeaseNotes& notes = {});
 
 // Shows a leased output at the monitor's new rectangle (a mode of the new
 // size, the CRTC at the new place) and sets the monitor there; a mode made for
 // the old size goes. False when refused (the lease is then as before).
-bool moveLeasedMonitor(Server& server, OutputLease& lease, const Monitor& monitor);
+bool moveLeasedMonitor(Server& server, OutputLease& lease, const Monitor& monitor, const LeaseNotes& notes = {});
 
 // Turns the lease's CRTC off and takes back from the output the mode given to
 // it; a mode made for the monitor goes.
-void releaseOutputLease(Server& server, const OutputLease& lease);
+void releaseOutputLease(Server& server, const OutputLease& lease, const LeaseNotes& notes = {});
+
+// Single requests of putting a screen back; false when refused.
+bool darkenCrtc(Server& server, Crtc crtc);
+bool deleteOutputMode(Server& server, Output output, Mode mode);
+bool destroyMode(Server& server, Mode mode);
 
 }  // namespace tarnwick::x11

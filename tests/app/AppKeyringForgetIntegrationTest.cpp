@@ -37,7 +37,7 @@ namespace {
 constexpr const char* kLockedRecord = "0B1FD9EB-B0E4-408A-B008-5CE5C16FCB17";
 constexpr const char* kLockedService = "Attic-Study";
 
-std::string english(const std::string& key) { return LocalizationStore::shared().text(key, DisplaySenderLanguage::english); }
+std::string keyringText(const std::string& key) { return LocalizationStore::shared().text(key, DisplaySenderLanguage::english); }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -86,7 +86,7 @@ TEST(AppKeyringForget, WhileAFirstPairingWaitsAtThePromptTheWindowsSaySoAndForge
     auto& person = *rig.person;
 
     // The heading names the wait, not a connect.
-    const std::string waiting = english("sender.panel.waiting_for_keyring");
+    const std::string waiting = keyringText("sender.panel.waiting_for_keyring");
     EXPECT_TRUE(rig.app->waitForError("[home] the heading reads " + waiting, 10s)) << rig.tail();
     std::this_thread::sleep_for(1s);
     rig.shoot(*main, "1-waiting.png");
@@ -108,7 +108,7 @@ TEST(AppKeyringForget, WhileAFirstPairingWaitsAtThePromptTheWindowsSaySoAndForge
     const auto panel = rig.waitForRole("panel", 10s);
     ASSERT_TRUE(panel) << rig.tail();
     EXPECT_TRUE(rig.app->waitForError("[panel] the header reads " + waiting, 5s)) << rig.tail();
-    EXPECT_TRUE(rig.app->waitForError("[panel] the row reads " + english("sender.panel.answer_keyring"), 5s)) << rig.tail();
+    EXPECT_TRUE(rig.app->waitForError("[panel] the row reads " + keyringText("sender.panel.answer_keyring"), 5s)) << rig.tail();
     std::this_thread::sleep_for(1500ms);  // the panel has unfolded
     rig.shoot(*panel, "4-panel.png");
 
@@ -120,7 +120,7 @@ TEST(AppKeyringForget, WhileAFirstPairingWaitsAtThePromptTheWindowsSaySoAndForge
 
 // The sessions the settings file keeps: one on this machine, and an iMac of an
 // earlier run whose drive sign-in and nudge key the keyring holds.
-nlohmann::json twoSavedIMacs() {
+nlohmann::json twoIMacsOneLockedAway() {
     auto record = [](const std::string& address, const std::string& selection, const std::string& id) {
         nlohmann::json r = savedSession("networkLink", "127.0.0.1", address, id);
         r["selectedReceiverID"] = selection;
@@ -145,7 +145,7 @@ TEST(AppKeyringForget, AnIMacWhoseKeysALockedKeyringHoldsIsForgottenAtOnceAndIts
                               {std::string("app.tarnwick.imac-drive/") + kLockedRecord,
                                std::string("app.tarnwick.nudge/nudge:service:") + kLockedService});
     if (!keyring.failure().empty()) GTEST_SKIP() << keyring.failure();
-    rig.writeSettings(twoSavedIMacs());
+    rig.writeSettings(twoIMacsOneLockedAway());
     rig.startApp();
     const auto main = rig.waitForRole("main");
     ASSERT_TRUE(main) << rig.person->titles() << rig.tail();

@@ -173,8 +173,22 @@ TEST_P(AppLaunch, ASecondCopyHandsItsURLToTheRunningOneAndQuits) {
     // At once, with the lock wait as it is: on this desktop every link opened
     // starts a copy of its own. A sanitizer build's start and exit alone take
     // about 2 s.
+    // An argument that reaches nobody ends at once, before the lock: one
+    // line and status 2, and the running copy hears nothing.
+    for (const char* wrong : {"notaurl", "file:///etc/passwd", "http://example.com/", "tarnwick://bogus"}) {
+        SCOPED_TRACE(wrong);
+        const auto start = std::chrono::steady_clock::now();
+        AppProcess refused(home_.path(), {"tarnwick://about", wrong}, env({{"TK_LOG_STDERR", "0"}}));
+        ASSERT_EQ(refused.waitForExit(6s), 2) << refused.standardError();
+        EXPECT_LE(std::chrono::steady_clock::now() - start, 6s);
+        const std::string terminal = refused.standardError();
+        EXPECT_EQ(terminal.rfind("tarnwick: ", 0), 0u) << terminal;
+        EXPECT_NE(terminal.find(wrong), std::string::npos) << terminal;
+        EXPECT_EQ(terminal.substr(terminal.find('\n')), "\nTry 'tarnwick --help' for the options.\n") << terminal;
+    }
+
     const auto start = std::chrono::steady_clock::now();
-    AppProcess second(home_.path(), {"tarnwick://about", "not a url", "file:///etc/passwd"}, env());
+    AppProcess second(home_.path(), {"tarnwick://about"}, env());
     ASSERT_EQ(second.waitForExit(6s), 0) << second.standardError();
     EXPECT_LE(std::chrono::steady_clock::now() - start, 6s);
     EXPECT_NE(second.standardError().find("another Tarnwick (pid " + std::to_string(first.pid()) +
@@ -184,7 +198,9 @@ TEST_P(AppLaunch, ASecondCopyHandsItsURLToTheRunningOneAndQuits) {
     EXPECT_TRUE(first.waitForError("received URL tarnwick://about")) << first.standardError();
     EXPECT_TRUE(first.waitForError("[window] the about window is open")) << first.standardError();
     EXPECT_EQ(first.standardError().find("come forward"), std::string::npos) << "the URL says which window";
-    EXPECT_EQ(first.standardError().find("passwd"), std::string::npos);
+    for (const char* never : {"passwd", "notaurl", "example.com", "bogus"})
+        EXPECT_EQ(first.standardError().find(never), std::string::npos) << never;
+    EXPECT_EQ(occurrences(first.standardError(), "received URL tarnwick://about"), 1u) << first.standardError();
     EXPECT_EQ(testing::readFile(lockFile(home_)), std::to_string(first.pid()) + "\n");
     first.terminate();
 }
@@ -362,23 +378,82 @@ TEST_P(AppLaunch, QuittingTheFirstCopyDuringTheWaitLetsTheSecondStart) {
     second.terminate();
 }
 
+// A plain second launch brings the running copy forward and, after the whole
+// lock wait as a person meets it, says on the terminal why it quits.
+TEST_P(AppLaunch, APlainSecondCopySaysOnTheTerminalThatAnotherRuns) {
+    AppProcess first(home_.path(), {}, env());
+    ASSERT_TRUE(first.waitForError("Tarnwick is running")) << first.standardError();
+    AppProcess second(home_.path(), {}, env({{"TK_LOG_STDERR", "0"}}));
+    ASSERT_TRUE(first.waitForError("asked this one to come forward")) << first.standardError();
+    ASSERT_EQ(second.waitForExit(20s), 0) << second.standardError();
+    EXPECT_EQ(second.standardError(),
+              "tarnwick: another Tarnwick (pid " + std::to_string(first.pid()) + ") is running: this copy quits\n");
+    first.terminate();
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, AppLaunch,
                          ::testing::Values(Transport{"sessionBus", true}, Transport{"localSocket", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Started without a session bus (no address set, none in the runtime
+// folder), as the running app starts it: only the line, no word of the bus.
 TEST(AppLaunchModes, PermissionStatusPrintsOneLineAndTakesNoLock) {
     TempDir home;
-    AppProcess status(home.path(), {"--permission-status"});
+    AppProcess status(home.path(), {"--permission-status"}, {{"TK_LOG_STDERR", "0"}});
     ASSERT_EQ(status.waitForExit(), 0);
     EXPECT_EQ(status.standardOutput(), "TK_PERMISSION_STATUS:screen_recording=1:accessibility=1:input_monitoring=1\n");
+    EXPECT_EQ(status.standardError(), "");
     EXPECT_FALSE(std::filesystem::exists(lockFile(home)));
+}
+
+// The running copy answers on its session bus and on its socket: a copy
+// started where there is no session bus (another terminal, a service) hands
+// its URL to a copy on the bus, and a copy on a bus to one that runs without,
+// at once; a plain copy without a bus brings the one on the bus forward.
+TEST(AppLaunchAcrossBuses, ACopyWithoutTheBusReachesTheCopyOnItAndTheOtherWayRound) {
+    if (!testing::hasProgram("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+    testing::PrivateDBus bus;
+    if (!bus.ok()) GTEST_SKIP() << "a private session bus could not be started";
+    const std::map<std::string, std::string> onBus{{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
+    const std::map<std::string, std::string> noBus;  // nothing set and no bus in the runtime folder
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> first, second;
+        const char* serving;
+    } cases[] = {{"second without a bus", onBus, noBus, "over the session bus and the local socket"},
+                 {"first without a bus", noBus, onBus, "over the local socket"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        AppProcess first(home.path(), {}, c.first);
+        ASSERT_TRUE(first.waitForError("Tarnwick is running")) << first.standardError();
+        EXPECT_NE(first.standardError().find(std::string("other copies reach this one ") + c.serving),
+                  std::string::npos)
+            << first.standardError();
+        const auto start = std::chrono::steady_clock::now();
+        AppProcess second(home.path(), {"tarnwick://about"}, c.second);
+        ASSERT_EQ(second.waitForExit(6s), 0) << second.standardError();
+        EXPECT_LE(std::chrono::steady_clock::now() - start, 6s);
+        EXPECT_TRUE(first.waitForError("received URL tarnwick://about")) << first.standardError();
+        if (c.second.empty()) {
+            auto secondEnv = c.second;
+            secondEnv["TK_LOG_STDERR"] = "0";
+            AppProcess plain(home.path(), {}, secondEnv);
+            EXPECT_TRUE(first.waitForError("asked this one to come forward")) << first.standardError();
+            ASSERT_EQ(plain.waitForExit(20s), 0) << plain.standardError();
+            EXPECT_EQ(plain.standardError(), "tarnwick: another Tarnwick (pid " + std::to_string(first.pid()) +
+                                                 ") is running: this copy quits\n");
+        }
+        first.terminate();
+    }
 }
 
 TEST(AppLaunchModes, CompleteOneShotRequestsExitWithoutTheLock) {
     // X11 has no HDR switch (1); the watchdog with no iMac-only marker to
-    // guard has nothing to do (0).
-    const std::pair<std::vector<std::string>, int> requests[] = {{{"--hdr-set", "1", "on"}, 1},
-                                                                 {{"--imac-only-watchdog", "4242"}, 0}};
+    // guard has nothing to do (0), nor has the display watcher of a process
+    // that is not its parent (0).
+    const std::pair<std::vector<std::string>, int> requests[] = {
+        {{"--hdr-set", "1", "on"}, 1}, {{"--imac-only-watchdog", "4242"}, 0}, {{"--display-watchdog", "4242"}, 0}};
     for (const auto& [request, status] : requests) {
         TempDir home;
         AppProcess mode(home.path(), request);

@@ -19,14 +19,13 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "tests/app/ExtendStreamingRig.hpp"
 #include "tests/app/LiveHomeWindowRig.hpp"
 #include "tests/app/OwnNetwork.hpp"
+#include "tests/app/ScreenLayout.hpp"
 #include "platform/x11/X11Server.hpp"
 #include "tests/support/WindowManager.hpp"
 #include "tests/support/XorgDummyServer.hpp"
@@ -39,8 +38,6 @@ namespace {
 
 constexpr uint32_t kColour = 0xC83250;  // the window's, 0xRRGGBB
 constexpr int kStreamWidth = 2560, kStreamHeight = 1440;
-
-std::string listMonitors(const std::string& display) { return commandOutput("DISPLAY=" + display + " xrandr --listmonitors 2>&1"); }
 
 // A window of one colour at a place of its own (no frame), while the object lives.
 class SolidWindow {
@@ -199,8 +196,6 @@ TEST(AppMirror, OnASpareOutputTheScreenReachesThePeerWholeAndScaled) {
     theScreenIsMirrored<XorgDummyServer>("1920x1080", 1920, 1080);
 }
 
-std::string virtualMonitorLine(const std::string& display);
-
 // The name of the screen's own output ("screen" on Xvfb, "DUMMY0" on Xorg).
 std::string screenOutput(const std::string& display) {
     auto server = x11::Server::connect(display);
@@ -334,6 +329,21 @@ TEST(AppMirror, ExtendAndMirrorChosenThroughTheURLMoveTheRunningStream) {
     extendAndBack({rig.xvfb.display(), rig.peer.get(), 1920, 1080, 1280, 800}, choose, [&] { return rig.tail(); });
     EXPECT_NE(rig.app->standardError().find("capture: restarting the X11 capture (after the display mode changed)"),
               std::string::npos);
+    // The terminal's status names the mode that streams after each switch.
+    const std::string mirror = "tarnwick: 127.0.0.1: Streaming: Mirror desktop, 2560 × 1440";
+    const std::string extend = "tarnwick: 127.0.0.1: Streaming: Extended desktop, 2560 × 1440";
+    const auto after = [&](const std::string& line, size_t from) { return rig.app->standardError().find(line, from); };
+    rig.peer->waitUntil([&] {
+        const size_t first = after(mirror, 0);
+        const size_t extended = first == std::string::npos ? first : after(extend, first);
+        return extended != std::string::npos && after(mirror, extended) != std::string::npos;
+    }, 5s);
+    const size_t first = after(mirror, 0);
+    ASSERT_NE(first, std::string::npos) << rig.tail();
+    const size_t extended = after(extend, first);
+    ASSERT_NE(extended, std::string::npos) << "no status line names Extend after the switch\n" << rig.tail();
+    EXPECT_NE(after(mirror, extended), std::string::npos) << "no status line names Mirror after the switch back\n"
+                                                          << rig.tail();
 }
 
 // The home window's picker: the display page's segments, clicked as a person does.
@@ -358,53 +368,6 @@ TEST(AppMirror, ExtendAndMirrorChosenInTheHomeWindowMoveTheRunningStream) {
     // The screen is 1280 × 800: the picture holds it between bars.
     extendAndBack({rig.xvfb.display(), rig.peer.get(), 1280, 800, 1920, 1080}, choose, [&] { return rig.tail(); });
     EXPECT_LT(mirroredMismatch(rig.xvfb.display(), rig.peer->picture(), 1280, 800), 0.02);
-}
-
-// The virtual display's line of `xrandr --listmonitors` (the one that is not primary).
-std::string virtualMonitorLine(const std::string& display) {
-    std::istringstream lines(listMonitors(display));
-    std::string line;
-    while (std::getline(lines, line))
-        if (line.rfind("Monitors", 0) != 0 && line.find(": ") != std::string::npos && line.find('*') == std::string::npos)
-            return line;
-    return {};
-}
-
-// How a person puts the iMac's display to the left of the screen. On a
-// server with a spare output: `xrandr --output <its output> --left-of
-// <the screen's>`. On Xvfb, whose one output xrandr always keeps at the top
-// left, as a desktop's display settings do: the screen's output moved right
-// and the display set where it stood.
-void putLeftOfTheScreen(const std::string& display, XorgDummyServer*, int width) {
-    const std::string line = virtualMonitorLine(display);
-    const std::string output = line.substr(line.find_last_of(' ') + 1);
-    ASSERT_EQ(output.rfind("DUMMY", 0), 0u) << line;
-    commandOutput("DISPLAY=" + display + " xrandr --output " + output + " --left-of DUMMY0 2>&1");
-    (void)width;
-}
-void putLeftOfTheScreen(const std::string& display, XvfbServer*, int width) {
-    auto server = x11::Server::connect(display);
-    ASSERT_TRUE(server);
-    for (auto m : server->monitors()) {
-        if (m.primary) {
-            ASSERT_FALSE(m.outputs.empty());
-            ASSERT_TRUE(server->moveOutput(m.outputs.front(), width, 0));
-        }
-    }
-    for (auto m : server->monitors())
-        if (!m.primary && m.outputs.empty()) {
-            m.x = 0;
-            m.y = 0;
-            ASSERT_TRUE(server->setMonitor(m));
-        }
-}
-// Where the screen's own output stands, "x,y".
-std::string screenOrigin(const std::string& display) {
-    auto server = x11::Server::connect(display);
-    if (!server) return "no X server";
-    for (const auto& m : server->monitors())
-        if (m.primary) return std::to_string(m.x) + "," + std::to_string(m.y);
-    return "no screen";
 }
 
 // The person puts the streaming display (the peer's 1280 × 800) left of the

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "app/CommandLine.hpp"
@@ -65,7 +66,11 @@ TEST(CommandLine, EveryLaunchTheAppTakesGoesOn) {
         {"--hdr-set", "0", "off"},
         {"--hdr-set", "+4", "on"},
         {"--imac-only-watchdog", "4242"},
-        {"tarnwick://about", "not a url", "file:///etc/passwd"},
+        {"--display-watchdog", "4242"},
+        {"tarnwick://about", "TARNWICK://Main", "tarnwick://settings?tab=advanced", "tarnwick://setup?step=2"},
+        {"tarnwick://pointer-home", "tarnwick://Connect?receiver=10.0.0.2&retry=", "tarnwick://disconnect?session=1"},
+        {"tarnwick://snapshot?out=%2Ftmp%2Fshots", "tarnwick://cabletest", "tarnwick://displaymode?mode=mirror"},
+        {"--", "tarnwick://panel"},
     };
     for (const auto& args : launches) {
         const auto a = answer(args);
@@ -90,6 +95,8 @@ TEST(CommandLine, MistakesExitTwoNamingWhatIsWrong) {
         {{"--hdr-set", "main", "on"}, "--hdr-set wants a display number"},
         {{"--imac-only-watchdog"}, "option '--imac-only-watchdog' needs a value (PID)"},
         {{"--imac-only-watchdog", "-3"}, "--imac-only-watchdog wants the parent's process id"},
+        {{"--display-watchdog"}, "option '--display-watchdog' needs a value (PID)"},
+        {{"--display-watchdog", "0"}, "--display-watchdog wants the parent's process id, a positive number (got '0')"},
         {{"--version=2"}, "option '--version' takes no value"},
         {{"--receiver", "10.0.0.2"}, "--receiver only applies with --connect"},
         {{"--connect", "--disconnect"}, "--connect and --disconnect cannot be given together"},
@@ -99,12 +106,25 @@ TEST(CommandLine, MistakesExitTwoNamingWhatIsWrong) {
          "--preset wants a capture preset such as 1440p, 1440p60, 1800p, 4k, retina4k, 5k or 5k60 (got '8k')"},
         {{"--connect", "--retry", "sometimes"}, "--retry wants on or off, or nothing (got 'sometimes')"},
         {{"--connect", "--auto-reconnect=2"}, "--retry wants on or off, or nothing (got '2')"},
+        // An argument that is no option is a tarnwick:// URL the app carries out, or a mistake.
+        {{"notaurl"}, "'notaurl' is neither an option nor a tarnwick:// URL"},
+        {{"tarnwick://about", "file:///etc/passwd"}, "'file:///etc/passwd' is neither an option nor a tarnwick:// URL"},
+        {{"https://example.com/tarnwick"}, "'https://example.com/tarnwick' is neither an option nor a tarnwick:// URL"},
+        {{"--", "--connect"}, "'--connect' is neither an option nor a tarnwick:// URL"},
+        {{"two\nlines"}, "'two\\nlines' is neither an option nor a tarnwick:// URL"},
+        {{"tarnwick://connect?receiver=Den studio"}, "'tarnwick://connect?receiver=Den studio' is not a well-formed URL"},
+        {{"tarnwick:about"}, "'tarnwick:about' names no action (tarnwick://ACTION)"},
+        {{"tarnwick://bogus?x=1"},
+         "tarnwick://bogus?x=1: unknown action 'bogus' (known: connect, disconnect, snapshot, cabletest, displaymode, "
+         "main, panel, about, settings, setup, pointer-home)"},
+        {{"tarnwick://pointer-home?session=1"}, "tarnwick://pointer-home?session=1: the pointer-home help is tarnwick://pointer-home alone"},
     };
     for (const auto& c : cases) {
         const auto a = answer(c.args);
         EXPECT_EQ(a.status, 2) << c.named;
         EXPECT_EQ(a.err.rfind(std::string("tarnwick: ") + c.named, 0), 0u) << a.err;
-        EXPECT_NE(a.err.find("tarnwick --help"), std::string::npos) << a.err;
+        EXPECT_NE(a.err.find("\nTry 'tarnwick --help' for the options.\n"), std::string::npos) << a.err;
+        EXPECT_EQ(std::count(a.err.begin(), a.err.end(), '\n'), 2) << a.err;
         EXPECT_TRUE(a.out.empty());
     }
 }

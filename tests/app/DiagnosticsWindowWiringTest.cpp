@@ -1,15 +1,18 @@
-// The diagnostics window's testing switches over the real service: the USB
-// link's read-only SuperSpeed switch follows the service's interfaces, and the
-// dynamic bandwidth switch stores the person's choice.
+// The diagnostics window's facts over the real service: the USB link's
+// read-only SuperSpeed switch follows the service's interfaces, the dynamic
+// bandwidth switch stores the person's choice, and the stream row says what
+// the session captures, in the words the panel and the home window use.
 #include <gtest/gtest.h>
 
 #include "app/DiagnosticsWindowWiring.hpp"
 #include "app/FeatureFlags.hpp"
 #include "diagnostics/DiagnosticsPageFacts.hpp"
 #include "app/TarnApp.hpp"
+#include "DisplayShared/LocalizationStore.hpp"
 #include "links/USBLinkManager.hpp"
 #include "platform/UserDefaults.hpp"
 #include "service/DisplaySenderService.hpp"
+#include "session/DisplaySenderSession.hpp"
 #include "tests/service/ServiceFixture.hpp"
 
 namespace tarnwick {
@@ -65,6 +68,44 @@ TEST(DiagnosticsWindowWiring, TheUSBLinkSwitchesFollowTheLinkAndStoreTheChoice) 
     switchNamed(*facts, "usb-link-dynamic-bandwidth")->set(false);
     EXPECT_EQ(defaults->storedBool(kUSBLinkDynamicBandwidthKey), std::optional<bool>(false));
     EXPECT_FALSE(switchNamed(*seams.diagnosticsFacts(), "usb-link-dynamic-bandwidth")->on);
+}
+
+// The stream row names the source and the preset's size once, and no codec:
+// before the stream starts nothing is chosen yet, and this build sends tiles.
+TEST(DiagnosticsWindowWiring, TheStreamRowSaysWhatTheSessionCaptures) {
+    testing::ServiceFixture f;
+    auto service = f.start();
+    f.pump();
+    if (service->sessions.get().empty()) service->addSession(TransportKind::networkLink);
+    ServiceSeams seams;
+    wireDiagnosticsWindow(seams, service, nullptr, UserDefaults::ephemeral());
+    auto session = service->sessions.get().front();
+    const auto english = [](const char* key) {
+        return LocalizationStore::shared().text(key, DisplaySenderLanguage::english);
+    };
+    struct Case {
+        DisplayCaptureSource source;
+        DisplayCapturePreset preset;
+        uint8_t condition;  // the receiver's locked (1) and muted (2) bits
+        std::string row;
+    };
+    const Case cases[] = {
+        {DisplayCaptureSource::desktopMirror, DisplayCapturePreset::standard1440p, 0, "Mirror desktop · 2560 × 1440"},
+        {DisplayCaptureSource::extendedDesktop, DisplayCapturePreset::smooth1800p60, 0,
+         "Extended desktop · 3200 × 1800 @ 60"},
+        {DisplayCaptureSource::extendedDesktop, DisplayCapturePreset::native5k, 0, "Extended desktop · 5120 × 2880 @ 48"},
+        {DisplayCaptureSource::extendedDesktop, DisplayCapturePreset::smooth1800p60, 1, english("sender.panel.imac_locked")},
+        {DisplayCaptureSource::desktopMirror, DisplayCapturePreset::standard1440p, 2, english("sender.panel.imac_muted")},
+    };
+    for (const Case& c : cases) {
+        session->capture.captureSource.set(c.source);
+        session->capture.capturePreset.set(c.preset);
+        session->receiver.receiverCondition.set(c.condition);
+        f.pump();
+        const auto facts = seams.diagnosticsFacts();
+        ASSERT_TRUE(facts.has_value());
+        EXPECT_EQ(facts->streamSummary, c.row) << toString(c.preset) << " condition " << int(c.condition);
+    }
 }
 
 }  // namespace

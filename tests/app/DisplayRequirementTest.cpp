@@ -23,6 +23,7 @@ TEST(DisplayRequirement, OnlyAWindowedStartWithoutAnAnsweringXDisplayIsRefused) 
         {"the permission line", {"tarnwick", "--permission-status"}, {}, std::nullopt},
         {"the HDR switch", {"tarnwick", "--hdr-set", "1", "on"}, {}, std::nullopt},
         {"the watchdog", {"tarnwick", "--imac-only-watchdog", "12"}, {}, std::nullopt},
+        {"the display watcher", {"tarnwick", "--display-watchdog", "12"}, {}, std::nullopt},
     };
     for (const auto& c : cases) {
         const auto error = missingDisplayError(

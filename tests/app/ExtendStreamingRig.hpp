@@ -54,9 +54,10 @@ struct ExtendStreamingRigOn {
         return {};
     }
 
-    // Sizes the screen, starts the peer and the app; `settings` are more
+    // Sizes the screen, starts the peer and the app (without `launch`, only
+    // the rest: launchApp() starts it); `settings` are more
     // "key": {"type": value} lines of the settings file.
-    void start(const std::string& settings, std::map<std::string, std::string> environment = {}) {
+    void start(const std::string& settings, std::map<std::string, std::string> environment = {}, bool launch = true) {
         using namespace std::chrono_literals;
         const std::filesystem::path home = folder.path();
         screen = std::make_unique<AppProcess>(home, std::vector<std::string>{screenSize},
@@ -82,7 +83,7 @@ struct ExtendStreamingRigOn {
         environment.try_emplace("DISPLAY", xvfb.display());
         environment.try_emplace("DBUS_SESSION_BUS_ADDRESS", bus.address());
         environment_ = std::move(environment);
-        launchApp();
+        if (launch) launchApp();
     }
 
     // Starts the app (again, after it ended) with the home and environment of start().

@@ -19,6 +19,7 @@
 #include "app/TarnNotices.hpp"
 #include "platform/PumpedQueue.hpp"
 #include "tests/app/NotificationDaemonMock.hpp"
+#include "tests/support/BusAt.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/SystemBusMock.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -29,16 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr const char* kPython = "/usr/bin/python3";
-
-sd_bus* connect(const std::string& address) {
-    sd_bus* bus = nullptr;
-    if (sd_bus_new(&bus) < 0) return nullptr;
-    if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0) {
-        sd_bus_unref(bus);
-        return nullptr;
-    }
-    return bus;
-}
 
 // The mock daemon as a child process, logging the calls it receives.
 class MockNotificationDaemon {
@@ -65,7 +56,7 @@ public:
     }
     // Waits until the daemon answers on the bus.
     bool ready() const {
-        sd_bus* bus = connect(address_);
+        sd_bus* bus = testing::busAt(address_);
         if (!bus || pid_ <= 0) return false;
         bool ok = false;
         for (auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -92,7 +83,7 @@ public:
 
     // Another client of the bus sends a tap signal of the daemon's interface.
     bool forge(uint32_t id, const char* action) const {
-        sd_bus* bus = connect(address_);
+        sd_bus* bus = testing::busAt(address_);
         if (!bus) return false;
         const int r = sd_bus_emit_signal(bus, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
                                          "ActionInvoked", "us", id, action);
@@ -257,7 +248,7 @@ TEST_F(Notices, TheBusThreadSleepsWhileNothingHappens) {
 // hangs on it. Its own sd-bus connection on the private bus, served by a thread.
 class CapabilitiesNeverAnswered {
 public:
-    explicit CapabilitiesNeverAnswered(const std::string& address) : bus_(connect(address)) {
+    explicit CapabilitiesNeverAnswered(const std::string& address) : bus_(testing::busAt(address)) {
         if (!bus_ || sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/Notifications",
                                               "org.freedesktop.Notifications", kTable, this) < 0 ||
             sd_bus_request_name(bus_, "org.freedesktop.Notifications", 0) < 0)

@@ -81,6 +81,18 @@ public:
         return true;
     }
 
+    // Moves the pointer to (x, y) on the screen, and clicks the left button there.
+    void pointAtScreen(int x, int y) {
+        xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(x), int16_t(y), 0);
+        free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+    void clickAtScreen(int x, int y) {
+        xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(x), int16_t(y), 0);
+        xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+
     // Moves the pointer to (x, y) inside the window and clicks the left button there.
     bool clickIn(xcb_window_t window, int x, int y) {
         auto* at = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, window, root_, int16_t(x), int16_t(y)),

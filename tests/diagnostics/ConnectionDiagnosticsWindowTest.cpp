@@ -1,25 +1,32 @@
 // The connection diagnostics window offscreen with a stand-in session: its
 // sections in order, what streaming adds, the encoder's figures of the last
 // second under a footer that says so, the graph's export to the Desktop,
-// and a health log answer that arrives after the session changed.
+// a health log answer that arrives after the session changed, and across its
+// refreshes the scroll place, the rows kept with their new figures, and the
+// one section made again when its rows change.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <map>
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "diagnostics/HealthGraphExport.hpp"
 #include "diagnostics/qt/ConnectionDiagnosticsWindow.hpp"
 #include "diagnostics/qt/HealthChartView.hpp"
 #include "kit/qt/KitPaint.hpp"
+#include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
+#include "kit/qt/PageKit.hpp"
 #include "protocol/SessionLiveMetrics.hpp"
 #include "tests/support/BuildTree.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -332,6 +339,167 @@ TEST_F(ConnectionDiagnosticsWindowTest, TheScrolledPageStaysWhereThePersonLeftIt
         encoder = window.findChild<QWidget*>("DiagnosticsEncoder");
         ASSERT_NE(encoder, nullptr);
         EXPECT_TRUE(encoder->visibleRegion().boundingRect().height() > 0) << "the encoder's section is in view";
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+QString english(const char* key) {
+    return QString::fromStdString(LocalizationStore::shared().text(key, DisplaySenderLanguage::english));
+}
+
+// The row of the page whose accessible name (its title) or object name is `name`.
+QWidget* rowNamed(QWidget& window, const QString& name) {
+    for (QWidget* widget : window.findChildren<QWidget*>())
+        if (dynamic_cast<TarnPageRow*>(widget) && (widget->accessibleName() == name || widget->objectName() == name))
+            return widget;
+    return nullptr;
+}
+
+// A row's figure: its one-line value.
+KitText* valueOf(QWidget* row) {
+    if (!row) return nullptr;
+    for (QWidget* widget : row->findChildren<QWidget*>())
+        if (auto* text = dynamic_cast<KitText*>(widget); text && text->elides()) return text;
+    return nullptr;
+}
+
+SpringSwitch* switchOf(QWidget* row) {
+    if (!row) return nullptr;
+    for (QWidget* widget : row->findChildren<QWidget*>())
+        if (auto* toggle = dynamic_cast<SpringSwitch*>(widget)) return toggle;
+    return nullptr;
+}
+
+DiagnosticsPageFacts onTheBetaChannel() {
+    DiagnosticsPageFacts f = streamingOnCable();
+    f.betaChannel = true;
+    f.testingSwitches.push_back({"usb-link-dynamic-bandwidth", "Dynamic USB bandwidth", "", false, [](bool) {},
+                                 "Lets the bit rate follow the link."});
+    f.currentLinkKind = "usbCable";
+    return f;
+}
+
+void settle() {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+// Once a second the window reads its session again and the health log
+// answers: the rows stay the same widgets (so that the one under the pointer
+// keeps its tooltip), and their figures, switches and graph change in place.
+TEST_F(ConnectionDiagnosticsWindowTest, TheRowsStayAcrossRefreshesWhileTheirFiguresChange) {
+    Harness h;
+    h.facts = onTheBetaChannel();
+    ConnectionDiagnosticsWindow window(h.sources());
+    window.resize(600, 1500);
+    window.show();
+    h.asked.back()(reportsUntilNow("health-1"));
+    settle();
+    QPointer<QWidget> wire = rowNamed(window, english("sender.diagnostics.video_wire"));
+    QPointer<QWidget> bandwidth = rowNamed(window, "usb-link-dynamic-bandwidth");
+    QPointer<QWidget> frameRate = rowNamed(window, "sender.panel.fps");
+    QPointer<QWidget> receiver = rowNamed(window, english("sender.label.receiver"));
+    QPointer<QWidget> chart = framesChart(window);
+    ASSERT_TRUE(wire && bandwidth && frameRate && receiver && chart);
+    EXPECT_EQ(wire->toolTip(), english("sender.diagnostics.video_wire_help"));
+    EXPECT_EQ(bandwidth->toolTip(), "Lets the bit rate follow the link.");
+    const QString framesBefore = framesChart(window)->latestText();
+
+    h.facts->transport->wireGbps = "2.40";
+    h.facts->shownFPS = 48;
+    h.facts->receiverText = "iMac 24-inch, 4480 × 2520";
+    h.facts->testingSwitches.back().on = true;
+    for (int tick = 0; tick < 3; ++tick) {
+        window.refresh();
+        auto samples = reportsUntilNow("health-1");
+        samples.push_back(samples.back());  // a new report at the window's now, of fewer frames
+        samples.back().time = kWindowNow;
+        samples.back().framesShown = 30;
+        h.asked.back()(samples);
+        settle();
+    }
+    struct Row {
+        QPointer<QWidget> before;
+        QString name;
+        QString value;
+    };
+    const Row rows[] = {
+        {wire, english("sender.diagnostics.video_wire"), english("sender.diagnostics.wire_rate").replace("%{rate}", "2.40")},
+        {frameRate, "sender.panel.fps", "48 " + english("sender.panel.fps")},
+        {receiver, english("sender.label.receiver"), "iMac 24-inch, 4480 × 2520"},
+    };
+    // The live picture's figures roll in when they first show; a new figure
+    // that comes during the roll is where it lands.
+    EXPECT_NE(dynamic_cast<RollingFigureView*>(valueOf(frameRate)), nullptr) << "the frame rate does not roll in";
+    EXPECT_EQ(dynamic_cast<RollingFigureView*>(valueOf(receiver)), nullptr) << "the receiver's row rolls";
+    const auto rolled = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (valueOf(frameRate) && valueOf(frameRate)->text() != rows[1].value && std::chrono::steady_clock::now() < rolled)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (const Row& row : rows) {
+        EXPECT_EQ(rowNamed(window, row.name), row.before.data()) << row.name.toStdString() << " was made again";
+        ASSERT_NE(valueOf(row.before), nullptr) << row.name.toStdString();
+        EXPECT_EQ(valueOf(row.before)->text(), row.value) << row.name.toStdString();
+    }
+    EXPECT_EQ(rowNamed(window, "usb-link-dynamic-bandwidth"), bandwidth.data());
+    EXPECT_TRUE(switchOf(bandwidth)->isOn());
+    EXPECT_EQ(bandwidth->toolTip(), "Lets the bit rate follow the link.");
+    EXPECT_EQ(framesChart(window), chart.data());
+    EXPECT_NE(framesChart(window)->latestText(), framesBefore) << "the graph shows the new answer";
+}
+
+// A section whose rows change is made again, and only that one.
+TEST_F(ConnectionDiagnosticsWindowTest, ASectionIsMadeAgainWhenItsRowsChange) {
+    struct Case {
+        const char* change;
+        std::function<void(DiagnosticsPageFacts&)> apply;
+        const char* remade;
+    };
+    const Case cases[] = {
+        {"a cap figure arrives",
+         [](DiagnosticsPageFacts& f) {
+             f.transport->capGbps = "4.0";
+             f.transport->capPercent = "30";
+         },
+         "DiagnosticsRows"},
+        {"the send buffer goes over 15 ms",
+         [](DiagnosticsPageFacts& f) {
+             f.usb.queueSampleCount = 4;
+             f.usb.currentSendBufferMs = 22;
+         },
+         "DiagnosticsUsbHealth"},
+        {"the speed warning goes", [](DiagnosticsPageFacts& f) { f.usb.speedWarningVisible = false; }, "DiagnosticsUsbHealth"},
+        {"the cadence arrives", [](DiagnosticsPageFacts& f) { f.cadencePercent = 97; }, "DiagnosticsLivePicture"},
+        {"the link goes down", [](DiagnosticsPageFacts& f) { f.currentLinkKind.reset(); }, "DiagnosticsTesting"},
+        {"the encoder has no counters", [](DiagnosticsPageFacts& f) { f.tilePerformance.reset(); }, "DiagnosticsEncoder"},
+    };
+    const char* sections[] = {"DiagnosticsLivePicture", "DiagnosticsTesting", "DiagnosticsRows", "DiagnosticsUsbHealth",
+                              "DiagnosticsHealthGraph", "DiagnosticsEncoder"};
+    for (const Case& c : cases) {
+        Harness h;
+        h.facts = onTheBetaChannel();
+        ConnectionDiagnosticsWindow window(h.sources());
+        window.resize(600, 1500);
+        window.show();
+        settle();
+        std::map<std::string, QPointer<QWidget>> before;
+        for (const char* name : sections) before[name] = window.findChild<QWidget*>(name);
+        c.apply(*h.facts);
+        window.refresh();
+        settle();
+        for (const char* name : sections) {
+            QWidget* now = window.findChild<QWidget*>(name);
+            ASSERT_NE(now, nullptr) << c.change << ": " << name;
+            if (std::string(name) == c.remade) EXPECT_NE(now, before[name].data()) << c.change << ": " << name << " stayed";
+            else EXPECT_EQ(now, before[name].data()) << c.change << ": " << name << " was made again";
+        }
+        EXPECT_EQ(sectionsInOrder(window),
+                  (std::vector<std::string>{"DiagnosticsLivePicture", "DiagnosticsTesting", "DiagnosticsRows",
+                                            "DiagnosticsUsbHealth", "DiagnosticsHealthGraph", "DiagnosticsEncoder"}))
+            << c.change;
     }
 }
 

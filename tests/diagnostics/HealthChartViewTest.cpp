@@ -127,16 +127,24 @@ TEST_F(HealthChartViewTest, EachMarkIsReadByItsLabelAndValue) {
     ASSERT_NE(chart, nullptr);
     EXPECT_EQ(chart->text(QAccessible::Name).toStdString(),
               LocalizationStore::shared().text(HealthChartFigures::titleKey(Metric::milliseconds), de));
-    ASSERT_EQ(chart->childCount(), 1 + 11 + 1);
+    // First the words it draws: the heading read as one, the scale, the seconds.
+    const int t = 1 + 3 + 3;
+    ASSERT_EQ(chart->childCount(), t + 1 + 11 + 1);
+    EXPECT_EQ(chart->child(0)->role(), QAccessible::StaticText);
+    EXPECT_EQ(chart->child(0)->text(QAccessible::Name), chart->text(QAccessible::Name) + ", " + charts[2]->latestText());
+    EXPECT_EQ(chart->child(t - 1)->text(QAccessible::Name).toStdString(),
+              HealthChartFigures::axisLabel(300, [&](std::string_view key, const LocalizationArguments& args) {
+                  return LocalizationStore::shared().text(key, de, args);
+              }));
     struct Expected {
         int child;
         QString name;
         QString value;
     };
     const Expected expected[] = {
-        {0, text("sender.diagnostics.missing_reports"), ""},
-        {1, text("sender.diagnostics.minutes_ago", {{"minutes", "0"}}), "5,0 ms"},
-        {12, text("sender.diagnostics.now"), "5,0 ms"},
+        {t + 0, text("sender.diagnostics.missing_reports"), ""},
+        {t + 1, text("sender.diagnostics.minutes_ago", {{"minutes", "0"}}), "5,0 ms"},
+        {t + 12, text("sender.diagnostics.now"), "5,0 ms"},
     };
     for (const Expected& e : expected) {
         QAccessibleInterface* mark = chart->child(e.child);
@@ -146,12 +154,12 @@ TEST_F(HealthChartViewTest, EachMarkIsReadByItsLabelAndValue) {
         EXPECT_EQ(chart->indexOfChild(mark), e.child);
     }
     // The band covers its seconds; a point sits on its second.
-    const QRect band = chart->child(0)->rect();
+    const QRect band = chart->child(t)->rect();
     const QPoint origin = charts[2]->mapToGlobal(QPoint(0, 0));
     EXPECT_NEAR(band.left() - origin.x(), charts[2]->xOf(291), 1);
     EXPECT_NEAR(band.right() - origin.x(), charts[2]->xOf(300), 1);
-    EXPECT_NEAR(chart->child(1)->rect().center().x() - origin.x(), charts[2]->xOf(290), 1);
-    EXPECT_EQ(chart->child(13), nullptr);
+    EXPECT_NEAR(chart->child(t + 1)->rect().center().x() - origin.x(), charts[2]->xOf(290), 1);
+    EXPECT_EQ(chart->child(t + 13), nullptr);
 }
 
 }  // namespace

@@ -98,32 +98,55 @@ std::map<x11::Output, std::vector<std::string>> modesOfOutputs(x11::Server& serv
     return all;
 }
 
-TEST(X11DisplayOnSpareOutput, TheDisplayTakesASpareOutputThePointerEntersAndItIsGivenBackAtTheEnd) {
-    testing::XorgDummyServer xorg(8192, 4096);
-    if (!xorg.started()) GTEST_SKIP() << xorg.failure();
-    testing::XScreenSize screen(xorg.display(), 1920, 1080);
-    ASSERT_TRUE(screen.ok()) << screen.failure();
-    auto platform = X11VirtualDisplayPlatform::connect(xorg.display());
-    ASSERT_TRUE(platform);
-    auto server = x11::Server::connect(xorg.display());
-    ASSERT_TRUE(server);
-
+// A session that makes the studio's 5K display on the dummy driver's server.
+struct StudioDisplay {
+    explicit StudioDisplay(const std::string& display) : platform(X11VirtualDisplayPlatform::connect(display)) {
+        services.platform = platform;
+        services.clock = {[] { return uptimeSeconds(); }, [](double, std::function<void()>) {}};
+        services.defaults = UserDefaults::ephemeral();
+        services.modeMemory = &memory;
+        session = std::make_shared<ReceiverBackedVirtualDisplaySession>(services);
+        request.profile = testing::studioProfile();
+        request.identity = "service:Tarnwick Studio";
+    }
+    bool create() {
+        testing::TestHostOff real;
+        return session->createDisplay(request);
+    }
+    std::shared_ptr<X11VirtualDisplayPlatform> platform;
     VirtualDisplayModeMemory memory{UserDefaults::ephemeral()};
     VirtualDisplayServices services;
-    services.platform = platform;
-    services.clock = {[] { return uptimeSeconds(); }, [](double, std::function<void()>) {}};
-    services.defaults = UserDefaults::ephemeral();
-    services.modeMemory = &memory;
-    auto session = std::make_shared<ReceiverBackedVirtualDisplaySession>(services);
+    std::shared_ptr<ReceiverBackedVirtualDisplaySession> session;
     ReceiverBackedVirtualDisplaySession::CreateRequest request;
-    request.profile = testing::studioProfile();
-    request.identity = "service:Tarnwick Studio";
+};
+
+// The dummy driver's server with a 1920 × 1080 screen, and the studio's display on it.
+struct StudioOnDummy {
+    testing::XorgDummyServer xorg{8192, 4096};
+    std::unique_ptr<testing::XScreenSize> screen;
+    std::unique_ptr<StudioDisplay> studio;
+    std::shared_ptr<x11::Server> server;
+
+    // Empty once everything is up; otherwise what is not.
+    std::string start() {
+        screen = std::make_unique<testing::XScreenSize>(xorg.display(), 1920, 1080);
+        if (!screen->ok()) return screen->failure();
+        studio = std::make_unique<StudioDisplay>(xorg.display());
+        server = x11::Server::connect(xorg.display());
+        return studio->platform && server ? "" : "no RandR 1.5 connection";
+    }
+};
+
+TEST(X11DisplayOnSpareOutput, TheDisplayTakesASpareOutputThePointerEntersAndItIsGivenBackAtTheEnd) {
+    StudioOnDummy desk;
+    if (!desk.xorg.started()) GTEST_SKIP() << desk.xorg.failure();
+    ASSERT_EQ(desk.start(), "");
+    auto& xorg = desk.xorg;
+    auto& server = desk.server;
+    auto& session = desk.studio->session;
     const auto modesBefore = modesOfOutputs(*server);
     testing::LogRecorder logs;
-    {
-        testing::TestHostOff real;
-        ASSERT_TRUE(session->createDisplay(request));
-    }
+    ASSERT_TRUE(desk.studio->create());
     const DisplayID id = session->displayID();
     EXPECT_FALSE(logs.contains("the pointer cannot enter it"));
 
@@ -194,6 +217,34 @@ TEST(X11DisplayOnSpareOutput, TheDisplayTakesASpareOutputThePointerEntersAndItIs
     EXPECT_FALSE(serverHasMode(*server, "tarnwick-5120x2880"));
     EXPECT_EQ(server->monitors().size(), 1u);
     EXPECT_EQ(server->screenSize().width, 1920u);
+}
+
+// The dummy driver calls an output connected once it was lit: each next
+// display still takes the output the last one gave back (the pointer enters
+// it), and between them no output but the screen's is lit.
+TEST(X11DisplayOnSpareOutput, EachNextDisplayTakesTheOutputTheLastOneGaveBack) {
+    StudioOnDummy desk;
+    if (!desk.xorg.started()) GTEST_SKIP() << desk.xorg.failure();
+    ASSERT_EQ(desk.start(), "");
+    auto& server = desk.server;
+    auto& studio = *desk.studio;
+    std::optional<x11::Output> first;
+    for (int display = 1; display <= 3; ++display) {
+        SCOPED_TRACE("display " + std::to_string(display));
+        ASSERT_TRUE(studio.create());
+        const auto ours = server->monitor(studio.session->displayID());
+        ASSERT_TRUE(ours && ours->outputs.size() == 1u);
+        if (!first) first = ours->outputs.front();
+        EXPECT_EQ(ours->outputs.front(), *first) << "a new output for each display";
+        EXPECT_EQ(warpTo(*server, 1920 + 3000, 2000), "4920,2000");
+        studio.session->destroyDisplay();
+        EXPECT_EQ(outputState(*server, *first).crtcShows, "");
+        EXPECT_EQ(server->monitors().size(), 1u);
+        // A client that lists the screens as xrandr does has the driver probe
+        // its outputs again: the one just lit now reads as connected.
+        xcb_connection_t* c = server->connection();
+        std::free(xcb_randr_get_screen_resources_reply(c, xcb_randr_get_screen_resources(c, server->root()), nullptr));
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The move tap's X11 backend on a private X server: the relay's own XTest
 // motion arrives as injected motion with the pointer's new place, another
 // XTest client's as not injected; a click reaches it only when buttons were
-// asked for; after stop() nothing more arrives.
+// asked for; after stop() nothing more arrives; its thread sleeps unless the
+// relay was the last to move the pointer.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "input/InjectionBackend.hpp"
 #include "tests/input/FakePointer.hpp"
 #include "tests/input/PointerMovers.hpp"
+#include "tests/input/WatchWakeups.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 using namespace tarnwick;
@@ -78,6 +80,25 @@ TEST(X11CursorMoveTap, TheRelaysOwnXTestMotionIsInjectedAndAnotherClientsIsNot) 
     fake.moveTo(10, 10);
     EXPECT_FALSE(seen.waitFor([](const CursorMoveEvent& e) { return e.x == 10; }));
     EXPECT_EQ(seen.count(), stopped);
+}
+
+// The tap looks at the pointer without an event only while the relay was the
+// last to move it (another client's warp makes no raw event); otherwise its
+// thread sleeps until an event comes.
+TEST(X11CursorMoveTap, SleepsUnlessTheRelayMovedThePointerLast) {
+    XvfbServer xvfb(1280, 800);
+    if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
+    auto ownMotions = std::make_shared<InjectedMotionCount>();
+    auto injection = makeXTestInjectionBackend(xvfb.display(), nullptr, ownMotions);
+    auto backend = makeX11CursorMoveTapBackend(xvfb.display(), ownMotions);
+    Seen seen;
+    ASSERT_TRUE(backend->start(false, [&](const CursorMoveEvent& e) { seen.add(e); }));
+    inputtest::expectSleepsUnlessTheRelayMovedLast(
+        xvfb.display(), injection, "Tarnwick cursor", [&](double x, double y, bool own) {
+            EXPECT_TRUE(seen.waitFor([&](const CursorMoveEvent& e) { return e.x == x && e.y == y && e.injected == own; }))
+                << x << "," << y;
+        });
+    backend->stop();
 }
 
 TEST(X11CursorMoveTap, ClicksArriveOnlyWhenAskedFor) {

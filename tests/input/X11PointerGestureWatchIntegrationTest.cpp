@@ -2,7 +2,8 @@
 // XTest motion arrives as injected motion with the pointer's place, another
 // XTest client's as not injected, another client's warp as a motion that is
 // not injected; the watch reads where the pointer is, a warp moves the
-// pointer, and after stop() nothing more arrives. Xvfb has no touchpad:
+// pointer, and after stop() nothing more arrives; its thread sleeps unless
+// the relay was the last to move the pointer. Xvfb has no touchpad:
 // gestures are tested on the watch's stand-in.
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "input/PointerGestureWatch.hpp"
 #include "tests/input/FakePointer.hpp"
 #include "tests/input/PointerMovers.hpp"
+#include "tests/input/WatchWakeups.hpp"
 #include "tests/input/XInputObserver.hpp"
 #include "tests/support/XvfbServer.hpp"
 
@@ -69,6 +71,29 @@ TEST(X11PointerGestureWatch, TheRelaysOwnXTestMotionIsInjectedAndAnotherClientsI
         EXPECT_EQ(events.seen.back().location, (InputPoint{x, y}));
         EXPECT_EQ(events.seen.back().injected, injected) << x << "," << y;
     });
+    watch->stop();
+}
+
+// Trackpad home's watch looks at the pointer without an event only while the
+// relay was the last to move it; otherwise its thread sleeps until an event
+// comes.
+TEST(X11PointerGestureWatch, TrackpadHomeSleepsUnlessTheRelayMovedThePointerLast) {
+    XvfbServer xvfb(800, 600);
+    if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
+    auto ownMotions = std::make_shared<InjectedMotionCount>();
+    auto injection = makeXTestInjectionBackend(xvfb.display(), nullptr, ownMotions);
+    auto watch = makeX11PointerGestureWatch(xvfb.display(), ownMotions);
+    Events events;
+    ASSERT_TRUE(watch->start([&](const PointerGestureEvent& e) { events.add(e); })) << "the server lacks XInput 2.4";
+    inputtest::expectSleepsUnlessTheRelayMovedLast(
+        xvfb.display(), injection, "Tarnwick trackp", [&](double x, double y, bool own) {
+            std::unique_lock lock(events.mutex);
+            EXPECT_TRUE(events.changed.wait_for(lock, std::chrono::seconds(2), [&] {
+                for (const auto& e : events.seen)
+                    if (e.location == InputPoint{x, y} && e.injected == own) return true;
+                return false;
+            })) << x << "," << y;
+        });
     watch->stop();
 }
 

@@ -56,6 +56,18 @@ TEST(Log, LinesReachTheLogFileWithTheirText) {
     EXPECT_NE(text.find("connect: ratio 0.500"), std::string::npos);
 }
 
+// Every line is in the file as soon as it is logged, whatever its level:
+// none waits in a buffer for a later, weightier line or for the exit.
+TEST(Log, EveryLineIsInTheFileAsSoonAsItIsLogged) {
+    const std::string path = Log::logFilePath();
+    Log log("connection");
+    for (const LogLevel level : {LogLevel::debug, LogLevel::info, LogLevel::notice, LogLevel::error}) {
+        const std::string text = "connect: at once, level " + std::to_string(int(level));
+        log.write(level, text);
+        EXPECT_NE(tarnwick::testing::readFile(path).find(text), std::string::npos) << text;
+    }
+}
+
 TEST(Log, FileIsPrivateAndNotInheritedByChildren) {
     const std::string path = Log::logFilePath();
     // An older file left readable by others is narrowed when it is opened.

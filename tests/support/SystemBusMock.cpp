@@ -11,21 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/BusAt.hpp"
+
 namespace tarnwick::testing {
 
 namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";
-
-sd_bus* connect(const std::string& address) {
-    sd_bus* bus = nullptr;
-    if (sd_bus_new(&bus) < 0) return nullptr;
-    if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0) {
-        sd_bus_unref(bus);
-        return nullptr;
-    }
-    return bus;
-}
 
 }  // namespace
 
@@ -52,7 +44,7 @@ SystemBusMock::~SystemBusMock() {
 
 bool SystemBusMock::ready() const {
     if (pid_ <= 0) return false;
-    sd_bus* bus = connect(address_);
+    sd_bus* bus = busAt(address_);
     if (!bus) return false;
     bool owned = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -77,7 +69,7 @@ namespace {
 template <class... A>
 bool setProperty(const std::string& address, const std::string& busName, const std::string& path,
                  A... interfaceNameValue) {
-    sd_bus* bus = connect(address);
+    sd_bus* bus = busAt(address);
     if (!bus) return false;
     bool ok = false;
     const std::pair<const char*, const char*> ways[] = {{"org.freedesktop.DBus.Properties", "Set"},
@@ -107,7 +99,7 @@ bool SystemBusMock::setString(const std::string& path, const std::string& interf
 
 bool SystemBusMock::call(const std::string& path, const std::string& interface, const std::string& method,
                          const std::vector<Argument>& arguments) const {
-    sd_bus* bus = connect(address_);
+    sd_bus* bus = busAt(address_);
     if (!bus) return false;
     sd_bus_message* m = nullptr;
     int r = sd_bus_message_new_method_call(bus, &m, busName_.c_str(), path.c_str(), interface.c_str(), method.c_str());
@@ -125,7 +117,7 @@ bool SystemBusMock::call(const std::string& path, const std::string& interface, 
 }
 
 bool SystemBusMock::addLoginSession(const std::string& id) const {
-    sd_bus* bus = connect(address_);
+    sd_bus* bus = busAt(address_);
     if (!bus) return false;
     sd_bus_error error = SD_BUS_ERROR_NULL;
     const int r = sd_bus_call_method(bus, busName_.c_str(), "/org/freedesktop/login1", "org.freedesktop.DBus.Mock",
@@ -142,7 +134,7 @@ bool SystemBusMock::lockLoginSession(const std::string& id, bool locked) const {
 }
 
 bool SystemBusMock::prepareForSleep(bool sleeping) const {
-    sd_bus* bus = connect(address_);
+    sd_bus* bus = busAt(address_);
     if (!bus) return false;
     sd_bus_error error = SD_BUS_ERROR_NULL;
     const int r = sd_bus_call_method(bus, busName_.c_str(), "/org/freedesktop/login1", "org.freedesktop.DBus.Mock",
@@ -154,7 +146,7 @@ bool SystemBusMock::prepareForSleep(bool sleeping) const {
 }
 
 int SystemBusMock::methodCalls(const std::string& path, const std::string& method) const {
-    sd_bus* bus = connect(address_);
+    sd_bus* bus = busAt(address_);
     if (!bus) return -1;
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
@@ -200,7 +192,7 @@ std::string variantText(sd_bus_message* reply) {
 
 std::optional<std::vector<std::vector<std::string>>> SystemBusMock::methodCallArguments(const std::string& path,
                                                                                          const std::string& method) const {
-    sd_bus* bus = connect(address_);
+    sd_bus* bus = busAt(address_);
     if (!bus) return std::nullopt;
     std::optional<std::vector<std::vector<std::string>>> calls;
     sd_bus_error error = SD_BUS_ERROR_NULL;
@@ -229,7 +221,7 @@ std::optional<std::vector<std::vector<std::string>>> SystemBusMock::methodCallAr
 
 bool SystemBusMock::addObject(const std::string& mainPath, const std::string& path, const std::string& interface,
                               const std::vector<Method>& methods) const {
-    sd_bus* bus = connect(address_);
+    sd_bus* bus = busAt(address_);
     if (!bus) return false;
     sd_bus_message* m = nullptr;
     int r = sd_bus_message_new_method_call(bus, &m, busName_.c_str(), mainPath.c_str(), "org.freedesktop.DBus.Mock",
@@ -258,7 +250,7 @@ int SystemBusMock::inhibitorCount() const {
 
 std::optional<std::vector<std::string>> SystemBusMock::inhibitors() const {
     std::optional<std::vector<std::string>> out;
-    sd_bus* bus = connect(address_);
+    sd_bus* bus = busAt(address_);
     if (!bus) return out;
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;

@@ -10,13 +10,13 @@
 #include <string_view>
 
 #include "DisplayShared/DisplaySenderLanguage.hpp"
+#include "DisplayShared/SettingsTab.hpp"
 #include "platform/Published.hpp"
 
 namespace tarnwick {
 
 class UserDefaults;
 
-enum class SettingsTab { general, advanced };
 inline constexpr SettingsTab kAllSettingsTabs[] = {SettingsTab::general, SettingsTab::advanced};
 
 std::string_view toString(SettingsTab tab);

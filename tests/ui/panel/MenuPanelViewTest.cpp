@@ -245,6 +245,37 @@ TEST_F(MenuPanelViewTest, TheArrangementSegmentsWriteAndRestWhileTheLidIsClosed)
     }
 }
 
+// The painted segments are read as the arrangement's group of radio buttons,
+// each with its title; the reader's press picks one as a click does.
+TEST_F(MenuPanelViewTest, TheArrangementSegmentsAreReadAsRadioButtonsOfTheirTitles) {
+    const PanelCopy copy(DisplaySenderLanguage::english);
+    MenuPanelView* view = nullptr;
+    auto w = window(view);
+    view->setContent(content({liveSession("a", "Den iMac")}));
+    w->show();
+    testing::processQtEvents();
+    auto* segments = widgetOf<PanelSegments>(w.get(), "panel.controls.arrangement");
+    ASSERT_NE(segments, nullptr);
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(segments);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->text(QAccessible::Name).toStdString(), copy.arrangement);
+    ASSERT_EQ(group->childCount(), 3);
+    const std::string titles[] = {copy.extend, copy.mirror, copy.imacOnly};
+    for (int i = 0; i < 3; ++i) {
+        QAccessibleInterface* choice = group->child(i);
+        ASSERT_NE(choice, nullptr) << i;
+        EXPECT_EQ(choice->role(), QAccessible::RadioButton) << i;
+        EXPECT_EQ(choice->text(QAccessible::Name).toStdString(), titles[i]) << i;
+        EXPECT_EQ(choice->state().checked, segments->selected() == i) << i;
+        EXPECT_EQ(group->indexOfChild(choice), i);
+        const QRect area(segments->mapToGlobal(segments->segmentRect(i).topLeft()), segments->segmentRect(i).size());
+        EXPECT_EQ(choice->rect(), area) << i;
+    }
+    calls.clear();
+    group->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(calls, (std::vector<std::string>{"arrange a " + std::to_string(static_cast<int>(PanelArrangement::mirror))}));
+}
+
 TEST_F(MenuPanelViewTest, BrightnessModesAreTheUnfoldedSessionsNotTheFirsts) {
     MenuPanelView* view = nullptr;
     auto w = window(view);

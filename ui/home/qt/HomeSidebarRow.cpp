@@ -91,6 +91,7 @@ void HomeSidebarRow::setLook(const Look& look) {
     }
     look_ = look;
     setAccessibleName(look_.title);
+    spokenTextChanged(this);
     if (look_.showsDot && !dot_) {
         dot_ = new Dot;
         dotMotion_ = new StatusMotionView(dot_, 10, std::nullopt, 560, this);

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "kit/KitLayout.hpp"
+#include "kit/qt/KitAccessible.hpp"
 #include "kit/StatusMotion.hpp"
 #include "ui/home/HomePageIconPop.hpp"
 #include "ui/home/HomeStatusLines.hpp"
@@ -26,7 +27,8 @@ namespace tarnwick {
 class StatusMotionView;
 class FrameDriver;
 
-class HomeSidebarRow : public QWidget {
+// A screen reader reads the row as one button: its title, then its detail.
+class HomeSidebarRow : public QWidget, public SpokenText {
 public:
     struct Look {
         IconSource icon{TarnGlyph::display};
@@ -43,6 +45,12 @@ public:
     ~HomeSidebarRow() override;
     void setLook(const Look& look);
     const Look& look() const { return look_; }
+    QString spokenText() const override { return look_.detail.isEmpty() ? look_.title : look_.title + ", " + look_.detail; }
+    Kind spokenKind() const override { return Kind::button; }
+    bool spokenAsOne() const override { return true; }
+    void spokenPress() override {
+        if (onClick) onClick();
+    }
 
     std::function<void()> onClick;
     // Fills the row's context menu; none: no menu.

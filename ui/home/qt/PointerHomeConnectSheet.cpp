@@ -37,11 +37,12 @@ KitText* wrappingText(const QString& text, const QFont& font, TWColorToken colou
 }
 
 // The step number on its selection-coloured disc.
-class StepBadge : public QWidget {
+class StepBadge : public QWidget, public SpokenText {
 public:
     explicit StepBadge(int number, QWidget* parent = nullptr) : QWidget(parent), number_(number) {
         setFixedSize(18, 18);
     }
+    QString spokenText() const override { return QString::number(number_); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -61,7 +62,8 @@ private:
 
 // The way-switching link: its label swaps with the way, underlined by a
 // 1-point text3 rule 2 points under the baseline; pressing it runs the action.
-class MethodLink : public QWidget {
+// A screen reader reads it as a button named by its label.
+class MethodLink : public QWidget, public SpokenText {
 public:
     MethodLink(const QString& label, std::function<void()> action, QWidget* parent = nullptr)
         : QWidget(parent), action_(std::move(action)) {
@@ -77,7 +79,14 @@ public:
     void setLabel(const QString& label) {
         label_->setText(label);
         width_ = QFontMetricsF(kitFont(12)).horizontalAdvance(label);
+        spokenTextChanged(this);
         update();
+    }
+    QString spokenText() const override { return label_->text(); }
+    Kind spokenKind() const override { return Kind::button; }
+    bool spokenAsOne() const override { return true; }
+    void spokenPress() override {
+        if (action_) action_();
     }
 
 protected:

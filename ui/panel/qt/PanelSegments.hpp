@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "kit/qt/KitAccessible.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 
 #include <functional>
@@ -15,7 +16,8 @@ class QPainter;
 
 namespace tarnwick {
 
-class PanelSegments : public QWidget {
+// A screen reader reads it as a group of radio buttons, one per title.
+class PanelSegments : public QWidget, public SpokenChoices {
 public:
     explicit PanelSegments(QWidget* parent = nullptr);
     void setTitles(const QStringList& titles);
@@ -25,6 +27,13 @@ public:
     // Where segment `index` lies.
     QRect segmentRect(int index) const;
     std::function<void(int)> onSelect;
+
+    QStringList spokenChoices() const override { return titles_; }
+    int spokenChosen() const override { return selected_; }
+    QRect spokenChoiceRect(int index) const override { return segmentRect(index); }
+    void spokenChoose(int index) override {
+        if (index != selected_ && onSelect) onSelect(index);
+    }
 
     QSize sizeHint() const override { return {200, 24}; }
     // How far the crossfade to the selected mode has come (1 at rest).

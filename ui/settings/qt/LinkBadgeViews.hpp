@@ -10,18 +10,21 @@
 #include <optional>
 
 #include "DisplayShared/DisplaySenderLanguage.hpp"
+#include "kit/qt/KitAccessible.hpp"
 #include "links/TransportKind.hpp"
 
 namespace tarnwick {
 
 class SpringSwitch;
 
-class ActiveLinkBadge : public QWidget {
+// Read as its accessibility label: the link kind's full name.
+class ActiveLinkBadge : public QWidget, public SpokenText {
 public:
     static constexpr const char* kIdentifier = "active-link-badge";
     ActiveLinkBadge(std::optional<TransportKind> transport, DisplaySenderLanguage language, QWidget* parent = nullptr);
 
     QString text() const { return text_; }
+    QString spokenText() const override { return accessibleName(); }
     bool showsGlyph() const { return transport_.has_value(); }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

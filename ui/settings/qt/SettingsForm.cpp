@@ -107,6 +107,7 @@ SettingsRow::SettingsRow(Parts parts, QWidget* parent) : QWidget(parent) {
     texts->setSpacing(1);
     title_ = new KitText(parts.title, kitFont(13), TWColorToken::text1);
     title_->setObjectName("settings.row.title");
+    markRowTitle(this, title_);  // it labels the row's menu
     texts->addWidget(title_, 0, Qt::AlignLeft);
     if (parts.detailText) {
         texts->addWidget(parts.detailText, 0, Qt::AlignLeft);

@@ -183,7 +183,7 @@ SetupChecklist::SetupChecklist(std::vector<SetupChecklistItem> items, std::strin
     for (size_t i = 0; i < items.size(); ++i) {
         Row row;
         row.item = items[i];
-        row.widget = new QWidget(this);
+        row.widget = new SpokenGroup(this);
         row.widget->setObjectName(QString("setup.checklist.row%1").arg(i));
         row.widget->setMinimumHeight(40);
         row.widget->setAccessibleName(qs(setupChecklistRowLabel(static_cast<int>(i) + 1, row.item.title,
@@ -238,6 +238,7 @@ void SetupChecklist::setMarks(const std::vector<SetupMark>& marks) {
         if (memory_) memory_->marks[i] = marks[i];
         row.widget->setAccessibleName(qs(setupChecklistRowLabel(static_cast<int>(i) + 1, row.item.title,
                                                                 row.item.detail, row.item.mark, allowed_)));
+        spokenTextChanged(row.widget);
         updatePill(i);
     }
 }

@@ -34,7 +34,7 @@ constexpr double kFinePrintPitch = 16.8;
 
 // Wrapped lines in one colour (centred unless told), growing to fit; with a
 // pitch, the lines lie that far apart (never closer than the font's own).
-class CentredText : public QWidget {
+class CentredText : public QWidget, public SpokenText {
 public:
     CentredText(const QString& text, QFont font, TWColorToken colour, double maxWidth, QWidget* parent = nullptr,
                 Qt::Alignment align = Qt::AlignHCenter)
@@ -66,6 +66,7 @@ public:
         return {width, heightForWidth(width)};
     }
     QString text() const { return text_; }
+    QString spokenText() const override { return text_; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -157,6 +158,7 @@ QWidget* fieldRow(const std::string& label, QLineEdit* field, QWidget* wrapped, 
     line->addWidget(name, 0, Qt::AlignVCenter);
     field->setFont(kitFont(13));
     field->setPlaceholderText(QString());
+    if (field->accessibleName().isEmpty()) field->setAccessibleName(qs(label));  // read as "Name, …"
     field->installEventFilter(swallow);
     line->addWidget(wrapped ? wrapped : field, 1, Qt::AlignVCenter);
     return row;

@@ -28,7 +28,8 @@ int px(double points) { return static_cast<int>(std::round(points)); }
 // Centred lines at a fixed line height in a setup colour; the lines are the
 // text's own (hard-wrapped) lines, wrapped again only where one is wider than
 // the widget.
-class SetupText : public QWidget {
+// A screen reader reads the text whole, its hard line breaks as spaces.
+class SetupText : public QWidget, public SpokenText {
 public:
     SetupText(const QString& text, QFont font, double lineHeight, TWColorToken colour, QWidget* parent = nullptr)
         : QWidget(parent), text_(text), font_(std::move(font)), lineHeight_(lineHeight), colour_(colour) {
@@ -40,6 +41,7 @@ public:
         setMouseTracking(true);
     }
     QString text() const { return text_; }
+    QString spokenText() const override { return QString(text_).replace('\n', ' '); }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return px(lines(width).size() * lineHeight_); }
     QSize sizeHint() const override {

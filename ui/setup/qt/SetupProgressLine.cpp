@@ -159,6 +159,7 @@ bool SetupProgressLine::showsNarrowForm() const {
 void SetupProgressLine::nameForAssistiveTools() {
     const SetupProgress& shown = showsNarrowForm() ? *narrow_ : progress_;
     setAccessibleName(QString::fromStdString(shown.accessibilityLabel(text_)));
+    spokenTextChanged(this);
 }
 
 void SetupProgressLine::resizeEvent(QResizeEvent* event) {

@@ -20,13 +20,15 @@
 
 #include "kit/KitColor.hpp"
 #include "kit/MotionTrack.hpp"
+#include "kit/qt/KitAccessible.hpp"
 #include "ui/setup/SetupProgress.hpp"
 
 namespace tarnwick {
 
 class FrameDriver;
 
-class SetupProgressLine : public QWidget {
+// A screen reader reads it as one text: the section it is in and how far.
+class SetupProgressLine : public QWidget, public SpokenText {
 public:
     static constexpr double kCellWidth = 57.2;
     static constexpr double kCellSpacing = 9.88;
@@ -39,6 +41,7 @@ public:
     // starts there and moves to its own as a change of progress does.
     void followFrom(SetupProgress before);
     const SetupProgress& progress() const { return progress_; }
+    QString spokenText() const override { return accessibleName(); }
     // The one-section form shown where the sections' labels do not fit.
     void setNarrowForm(std::optional<SetupProgress> narrow);
     // Whether the line shows its narrow form at its present width.

@@ -182,7 +182,7 @@ void add(QWidget* box, QWidget* part) {
 
 // A row: its mark, then the title over the detail.
 QWidget* row(QWidget* mark, const QString& title, const QString& detail) {
-    auto* line = new QWidget;
+    auto* line = new SpokenGroup;
     auto* layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);

@@ -83,7 +83,7 @@ protected:
 };
 
 QWidget* row(QWidget* lead, QWidget* text) {
-    auto* line = new QWidget;
+    auto* line = new SpokenGroup;
     auto* layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);

@@ -391,7 +391,7 @@ void SetupWalkArtView::placeTiles() {
     const auto chars = characters(scene_.text);
     const auto rects = rowRects(chars.size(), size());
     for (size_t i = 0; i < chars.size(); ++i) {
-        auto* tile = new QWidget(this);
+        auto* tile = new SpokenGroup(this);
         tile->setObjectName("setup.digit");
         tile->setProperty("digit", chars[i]);
         tile->setAccessibleName(chars[i]);

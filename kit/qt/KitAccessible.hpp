@@ -1,0 +1,71 @@
+#pragma once
+// How a screen reader reads the kit's painted widgets. Qt gives a label its
+// text as a static text; a widget that paints its own words gives them the
+// same way: it is a `SpokenText`, read as a static text whose name is the
+// whole of its words (never the elided form), where it sits among its
+// parent's children. A control inside a row is labelled by the row's title
+// (`markRowTitle`), so that a screen reader says the title before the value.
+// The kit installs its accessibility factory the first time a spoken text or
+// a row title is made. The app installs it before its QApplication, so that
+// the kit's own windows that open as popups (the menu panel) stand in the
+// application's tree beside its windows, where a screen reader finds them,
+// and again after, so that it is asked before Qt's own widget factory.
+
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace tarnwick {
+
+class SpokenText {
+public:
+    enum class Kind { text, button };
+
+    SpokenText();
+    // The words the widget shows now, whole.
+    virtual QString spokenText() const = 0;
+    // A painted button is read as a push button named by its words, which
+    // the screen reader's press runs.
+    virtual Kind spokenKind() const { return Kind::text; }
+    virtual void spokenPress() {}
+    // Read as one: the words and drawings inside it are not read apart.
+    virtual bool spokenAsOne() const { return false; }
+
+protected:
+    ~SpokenText() = default;
+};
+
+// A painted row of choices (segments), read as a group named by the widget's
+// accessible name whose choices are radio buttons, each with its title.
+class SpokenChoices {
+public:
+    SpokenChoices();
+    virtual QStringList spokenChoices() const = 0;
+    virtual int spokenChosen() const = 0;
+    // Where choice `index` is drawn, in the widget's coordinates.
+    virtual QRect spokenChoiceRect(int index) const = 0;
+    virtual void spokenChoose(int index) = 0;
+
+protected:
+    ~SpokenChoices() = default;
+};
+
+// Puts the kit's factory first in line (the one installed last is asked first).
+void installKitAccessibility();
+
+// Tells a listening screen reader that `widget` (a switch) turned on or off.
+void checkedChanged(QWidget* widget);
+
+// Tells a listening screen reader that `widget`'s words are now its spoken text.
+void spokenTextChanged(QWidget* widget);
+
+// `title` (a widget inside `row`) is the title of `row`: the row's menus,
+// which Qt names by their value alone, and its switches are labelled by it
+// (a switch without a name of its own is named by it too).
+void markRowTitle(QWidget* row, QWidget* title);
+// The title of the nearest row around `control`, or null.
+QWidget* rowTitleOf(const QWidget* control);
+
+}  // namespace tarnwick

@@ -1,0 +1,251 @@
+#include "platform/x11/ScreenRestore.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <climits>
+#include <set>
+
+namespace tarnwick::x11 {
+
+namespace {
+
+using Kind = RestoreStep::Kind;
+
+std::string rectText(const ScreenRect& r) { return fmt::format("{}x{}+{}+{}", r.width, r.height, r.x, r.y); }
+
+// The screen as the steps planned so far leave it; each step changes it as
+// the X server would.
+class Model {
+public:
+    explicit Model(ScreenState state) : s_(std::move(state)) {}
+    const ScreenState& state() const { return s_; }
+
+    ScreenState::Crtc* crtc(uint32_t id) { return find(s_.crtcs, id); }
+    ScreenState::Output* output(uint32_t id) { return find(s_.outputs, id); }
+    const ScreenState::Mode* mode(uint32_t id) const {
+        for (const auto& m : s_.modes)
+            if (m.id == id) return &m;
+        return nullptr;
+    }
+    std::string outputName(uint32_t id) {
+        auto* o = output(id);
+        return o ? o->name : std::to_string(id);
+    }
+
+    // The mode of that name and size an output lists; 0 for none.
+    uint32_t listedMode(const ScreenState::Output& o, const ScreenChanges::Lease& l) const {
+        for (uint32_t id : o.modes)
+            if (matches(id, l)) return id;
+        return 0;
+    }
+    bool matches(uint32_t id, const ScreenChanges::Lease& l) const {
+        const auto* m = mode(id);
+        return m && m->name == l.mode && m->width == l.width && m->height == l.height;
+    }
+    bool shown(uint32_t mode) const {
+        for (const auto& c : s_.crtcs)
+            if (c.mode == mode) return true;
+        return false;
+    }
+    bool listed(uint32_t mode) const {
+        for (const auto& o : s_.outputs)
+            if (std::find(o.modes.begin(), o.modes.end(), mode) != o.modes.end()) return true;
+        return false;
+    }
+
+    std::optional<ScreenRect> removeMonitor(const std::string& name) {
+        auto it = std::find_if(s_.monitors.begin(), s_.monitors.end(), [&](const auto& m) { return m.name == name; });
+        if (it == s_.monitors.end()) return std::nullopt;
+        const ScreenRect rect = it->rect;
+        s_.monitors.erase(it);
+        return rect;
+    }
+    const ScreenState::Monitor* monitor(const std::string& name) const {
+        for (const auto& m : s_.monitors)
+            if (m.name == name) return &m;
+        return nullptr;
+    }
+    void darken(ScreenState::Crtc& c) {
+        for (uint32_t o : c.outputs)
+            if (auto* out = output(o)) out->crtc = 0;
+        c.mode = 0;
+        c.outputs.clear();
+    }
+    void unlist(ScreenState::Output& o, uint32_t mode) { o.modes.erase(std::remove(o.modes.begin(), o.modes.end(), mode), o.modes.end()); }
+    void destroy(uint32_t mode) {
+        s_.modes.erase(std::remove_if(s_.modes.begin(), s_.modes.end(), [&](const auto& m) { return m.id == mode; }),
+                       s_.modes.end());
+    }
+    // A CRTC's move takes the monitors of its outputs along, as the server does.
+    void move(ScreenState::Crtc& c, ScreenPoint to) {
+        for (auto& m : s_.monitors)
+            for (uint32_t o : m.outputs)
+                if (std::find(c.outputs.begin(), c.outputs.end(), o) != c.outputs.end() && m.rect.x == c.rect.x &&
+                    m.rect.y == c.rect.y) {
+                    m.rect.x = to.x;
+                    m.rect.y = to.y;
+                }
+        c.rect.x = to.x;
+        c.rect.y = to.y;
+    }
+    void resize(ScreenExtent size) { s_.screen = size; }
+
+private:
+    template <class T>
+    static T* find(std::vector<T>& list, uint32_t id) {
+        for (auto& item : list)
+            if (item.id == id) return &item;
+        return nullptr;
+    }
+    ScreenState s_;
+};
+
+class Planner {
+public:
+    Planner(const ScreenChanges& record, const ScreenState& state) : r_(record), m_(state) {}
+
+    std::vector<RestoreStep> plan() {
+        removeMonitors();
+        darkenLeasedCrtcs();
+        takeModesOffOutputs();
+        destroyMadeModes();
+        moveOutputsBack();
+        returnToTopLeft();
+        resizeScreen();
+        return steps_;
+    }
+
+private:
+    void add(RestoreStep step) { steps_.push_back(std::move(step)); }
+
+    void removeMonitors() {
+        for (const auto& ours : r_.monitors) {
+            const auto* now = m_.monitor(ours.name);
+            if (!now || !holdsValue(ours.rects, now->rect)) continue;
+            const ScreenRect rect = *m_.removeMonitor(ours.name);
+            removed_.push_back(rect);
+            add({Kind::deleteMonitor, ours.name, 0, 0, 0, {}, {},
+                 fmt::format("the monitor \"{}\" ({}) is gone", ours.name, rectText(rect))});
+        }
+    }
+
+    // A CRTC that still shows the lease's mode on the lease's output alone.
+    void darkenLeasedCrtcs() {
+        for (const auto& lease : r_.leases) {
+            auto* c = m_.crtc(lease.crtc);
+            if (!c || c->mode == 0 || c->outputs != std::vector<uint32_t>{lease.output} || !m_.matches(c->mode, lease))
+                continue;
+            m_.darken(*c);
+            add({Kind::darkenCrtc, {}, lease.crtc, lease.output, 0, {}, {},
+                 fmt::format("output {} is dark again", m_.outputName(lease.output))});
+        }
+    }
+
+    void takeModesOffOutputs() {
+        for (const auto& lease : r_.leases) {
+            auto* o = m_.output(lease.output);
+            if (!lease.modeAdded || !o) continue;
+            const uint32_t mode = m_.listedMode(*o, lease);
+            if (mode == 0 || (o->crtc != 0 && m_.crtc(o->crtc) && m_.crtc(o->crtc)->mode == mode)) continue;
+            m_.unlist(*o, mode);
+            add({Kind::deleteOutputMode, {}, 0, lease.output, mode, {}, {},
+                 fmt::format("output {} no longer lists the mode {}", o->name, lease.mode)});
+        }
+    }
+
+    void destroyMadeModes() {
+        std::set<uint32_t> done;
+        for (const auto& lease : r_.leases) {
+            if (!lease.modeMade) continue;
+            for (const auto& mode : m_.state().modes) {
+                if (!m_.matches(mode.id, lease) || done.count(mode.id) || m_.listed(mode.id) || m_.shown(mode.id))
+                    continue;
+                done.insert(mode.id);
+                const uint32_t id = mode.id;
+                m_.destroy(id);
+                add({Kind::destroyMode, {}, 0, 0, id, {}, {}, fmt::format("the mode {} is gone", lease.mode)});
+                break;
+            }
+        }
+    }
+
+    void moveTo(ScreenState::Crtc& c, uint32_t output, ScreenPoint to, const std::string& why) {
+        m_.move(c, to);
+        add({Kind::moveOutput, {}, 0, output, 0, to, {},
+             fmt::format("output {} is back at +{}+{}{}", m_.outputName(output), to.x, to.y, why)});
+    }
+
+    void moveOutputsBack() {
+        for (const auto& moved : r_.moved) {
+            auto* o = m_.output(moved.output);
+            auto* c = o && o->crtc ? m_.crtc(o->crtc) : nullptr;
+            if (!c || c->mode == 0) continue;
+            const ScreenPoint now{c->rect.x, c->rect.y};
+            if (now == moved.from || !holdsValue(moved.at, now)) continue;
+            moveTo(*c, moved.output, moved.from, "");
+        }
+    }
+
+    // A display of the app's that stood at the left (top) edge, with the
+    // screen's outputs right beside it (below it), as the room made for it
+    // left them: they move back by as much, as they do when the display ends
+    // with its clean-up.
+    void returnToTopLeft() {
+        int32_t left = INT32_MAX, top = INT32_MAX;
+        for (const auto& m : m_.state().monitors) {
+            left = std::min(left, m.rect.x);
+            top = std::min(top, m.rect.y);
+        }
+        if (left == INT32_MAX) return;
+        bool leftGap = false, topGap = false;
+        for (const auto& r : removed_) {
+            leftGap = leftGap || (r.x == 0 && left > 0 && int64_t(left) == int64_t(r.width));
+            topGap = topGap || (r.y == 0 && top > 0 && int64_t(top) == int64_t(r.height));
+        }
+        const int32_t dx = leftGap ? left : 0, dy = topGap ? top : 0;
+        if (dx == 0 && dy == 0) return;
+        std::vector<uint32_t> lit;
+        for (const auto& c : m_.state().crtcs)
+            if (c.mode != 0 && !c.outputs.empty()) lit.push_back(c.id);
+        for (uint32_t id : lit) {
+            auto* c = m_.crtc(id);
+            moveTo(*c, c->outputs.front(), {c->rect.x - dx, c->rect.y - dy}, " (the screen begins at its top left again)");
+        }
+    }
+
+    void resizeScreen() {
+        if (!r_.size || !holdsValue(r_.size->set, m_.state().screen)) return;
+        const ScreenExtent target = neededScreenSize(m_.state(), r_.size->before);
+        if (target == m_.state().screen) return;
+        m_.resize(target);
+        add({Kind::resizeScreen, {}, 0, 0, 0, {}, target,
+             fmt::format("the X screen is back to {} x {}", target.width, target.height)});
+    }
+
+    const ScreenChanges& r_;
+    Model m_;
+    std::vector<ScreenRect> removed_;
+    std::vector<RestoreStep> steps_;
+};
+
+}  // namespace
+
+std::vector<RestoreStep> planScreenRestore(const ScreenChanges& record, const ScreenState& state) {
+    return Planner(record, state).plan();
+}
+
+ScreenExtent neededScreenSize(const ScreenState& state, ScreenExtent atLeast) {
+    int64_t right = atLeast.width, bottom = atLeast.height;
+    auto hold = [&](const ScreenRect& r) {
+        right = std::max<int64_t>(right, int64_t(r.x) + r.width);
+        bottom = std::max<int64_t>(bottom, int64_t(r.y) + r.height);
+    };
+    for (const auto& m : state.monitors) hold(m.rect);
+    for (const auto& c : state.crtcs)
+        if (c.mode != 0) hold(c.rect);
+    return {static_cast<uint32_t>(std::min<int64_t>(right, UINT32_MAX)),
+            static_cast<uint32_t>(std::min<int64_t>(bottom, UINT32_MAX))};
+}
+
+}  // namespace tarnwick::x11

@@ -1,0 +1,340 @@
+#include "platform/x11/X11ScreenChangeRecord.hpp"
+
+#include <unistd.h>
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "platform/HomePaths.hpp"
+#include "platform/ProcessIdentity.hpp"
+
+namespace tarnwick::x11 {
+
+namespace {
+
+// The property of this copy of the app: this computer and the app's data
+// folder (where its single-instance lock lives), hashed.
+std::string propertyName() {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    const std::string key = std::string(host) + "\n" + HomePaths::applicationSupport().string();
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : key) hash = (hash ^ c) * 16777619u;
+    return fmt::format("_TARNWICK_SCREEN_CHANGES_{:08X}", hash);
+}
+
+ScreenChanges::Owner self() {
+    const auto me = thisProcess();
+    return {me.pid, me.started};
+}
+
+std::mutex firstMutex;
+std::function<void()>& firstHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+std::atomic<bool> firstTold{false};
+
+// Tells the app of this process's first change, once.
+void tellFirstChange() {
+    if (firstTold.load()) return;
+    std::function<void()> hook;
+    {
+        std::lock_guard guard(firstMutex);
+        if (!firstHook() || firstTold.exchange(true)) return;
+        hook = firstHook();
+    }
+    hook();
+}
+
+ScreenRect rectOf(const Monitor& m) { return {m.x, m.y, m.width, m.height}; }
+
+bool sameLease(const ScreenChanges::Lease& entry, const OutputLease& lease) {
+    return entry.output == lease.output && entry.crtc == lease.crtc && entry.mode == lease.modeName &&
+           entry.width == lease.width && entry.height == lease.height;
+}
+
+struct Placed {
+    ScreenPoint at;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+// Where the CRTC behind an output shows it; nothing while it shows nothing.
+std::optional<Placed> placeOf(Server& server, Output output) {
+    xcb_connection_t* c = server.connection();
+    Reply<xcb_randr_get_output_info_reply_t> info{
+        xcb_randr_get_output_info_reply(c, xcb_randr_get_output_info(c, output, XCB_CURRENT_TIME), nullptr)};
+    if (!info || info->crtc == XCB_NONE) return std::nullopt;
+    Reply<xcb_randr_get_crtc_info_reply_t> crtc{
+        xcb_randr_get_crtc_info_reply(c, xcb_randr_get_crtc_info(c, info->crtc, XCB_CURRENT_TIME), nullptr)};
+    if (!crtc || crtc->mode == XCB_NONE) return std::nullopt;
+    return Placed{{crtc->x, crtc->y}, crtc->width, crtc->height};
+}
+
+}  // namespace
+
+ScreenChanges ScreenChangeRecord::read() {
+    const Atom name = server_.atom(propertyName());
+    const auto bytes = server_.property(server_.root(), name, server_.atom("UTF8_STRING"), 1u << 20);
+    if (!bytes) return {};
+    return ScreenChanges::fromJson(std::string(bytes->begin(), bytes->end())).value_or(ScreenChanges{});
+}
+
+void ScreenChangeRecord::write(ScreenChanges record) {
+    const Atom name = server_.atom(propertyName());
+    if (!record.holdsChanges() && record.reusable.empty()) {
+        server_.deleteProperty(server_.root(), name);
+        return;
+    }
+    if (record.holdsChanges()) {
+        record.owner = self();
+        tellFirstChange();
+    }
+    const std::string text = record.toJson();
+    server_.setProperty(server_.root(), name, server_.atom("UTF8_STRING"),
+                        ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+bool ScreenChangeRecord::setScreenSize(uint32_t width, uint32_t height) {
+    const auto size = server_.screenSize();
+    const ScreenExtent now{size.width, size.height}, wanted{width, height};
+    if (now == wanted) return true;
+    auto record = read();
+    // A size the person chose since the app's last change is the one to come back to.
+    if (!record.size || (!holdsValue(record.size->set, now) && record.size->before != now))
+        record.size = ScreenChanges::Size{now, {}};
+    std::vector<ScreenExtent> set;
+    if (now != record.size->before) set.push_back(now);
+    addValue(set, wanted);
+    record.size->set = set;
+    write(record);
+    const bool done = server_.setScreenSize(width, height);
+    if (done && record.size->before == wanted) {
+        record.size.reset();
+        write(record);
+    }
+    return done;
+}
+
+bool ScreenChangeRecord::fitScreen(double x, double y, double width, double height) {
+    if (x < 0 || y < 0) return false;
+    const auto size = server_.screenSize();
+    const auto needW = static_cast<uint32_t>(std::max<double>(size.width, x + width));
+    const auto needH = static_cast<uint32_t>(std::max<double>(size.height, y + height));
+    if (needW == size.width && needH == size.height) return true;
+    const auto max = server_.maximumScreenSize();
+    if (needW > max.width || needH > max.height) return false;
+    return setScreenSize(needW, needH);
+}
+
+void ScreenChangeRecord::shrinkScreen() {
+    auto record = read();
+    if (!record.size) return;
+    const auto size = server_.screenSize();
+    const ScreenExtent now{size.width, size.height};
+    if (!holdsValue(record.size->set, now)) {
+        if (now == record.size->before) {
+            record.size.reset();
+            write(record);
+        }
+        return;  // the person's size since
+    }
+    const ScreenExtent needed = neededScreenSize(readScreenState(server_), record.size->before);
+    const ScreenExtent target{std::min(needed.width, now.width), std::min(needed.height, now.height)};
+    if (target != now) setScreenSize(target.width, target.height);
+}
+
+void ScreenChangeRecord::expectMonitor(const Monitor& monitor) {
+    auto record = read();
+    const ScreenRect wanted = rectOf(monitor);
+    const std::string name = monitor.nameText.empty() ? server_.atomName(monitor.name) : monitor.nameText;
+    auto entry = std::find_if(record.monitors.begin(), record.monitors.end(), [&](const auto& m) { return m.name == name; });
+    if (entry == record.monitors.end()) {
+        record.monitors.push_back({name, {wanted}});
+    } else {
+        std::vector<ScreenRect> rects;
+        if (const auto now = server_.monitor(monitor.name); now && holdsValue(entry->rects, rectOf(*now)))
+            rects.push_back(rectOf(*now));
+        addValue(rects, wanted);
+        if (rects == entry->rects) return;
+        entry->rects = rects;
+    }
+    write(record);
+}
+
+bool ScreenChangeRecord::setMonitor(const Monitor& monitor) {
+    expectMonitor(monitor);
+    return server_.setMonitor(monitor);
+}
+
+bool ScreenChangeRecord::deleteMonitor(Atom name) {
+    const bool deleted = server_.deleteMonitor(name);
+    if (!deleted && server_.monitor(name)) return false;
+    auto record = read();
+    const std::string text = server_.atomName(name);
+    const auto before = record.monitors.size();
+    record.monitors.erase(std::remove_if(record.monitors.begin(), record.monitors.end(),
+                                         [&](const auto& m) { return m.name == text; }),
+                          record.monitors.end());
+    if (record.monitors.size() != before) write(record);
+    return deleted;
+}
+
+bool ScreenChangeRecord::moveOutput(Output output, int32_t x, int32_t y) {
+    const auto placed = placeOf(server_, output);
+    const ScreenPoint wanted{x, y};
+    if (!placed) return server_.moveOutput(output, x, y);
+    if (placed->at == wanted) return true;
+    auto record = read();
+    auto entry = std::find_if(record.moved.begin(), record.moved.end(), [&](const auto& m) { return m.output == output; });
+    if (entry == record.moved.end() || (!holdsValue(entry->at, placed->at) && entry->from != placed->at)) {
+        if (entry != record.moved.end()) record.moved.erase(entry);
+        record.moved.push_back({output, server_.outputName(output).value_or(""), placed->at, {}});
+        entry = record.moved.end() - 1;
+    }
+    std::vector<ScreenPoint> at;
+    if (placed->at != entry->from) at.push_back(placed->at);
+    addValue(at, wanted);
+    entry->at = at;
+    const ScreenPoint from = entry->from;
+    write(record);
+    if (!fitScreen(x, y, placed->width, placed->height) || !server_.moveOutput(output, x, y)) return false;
+    if (wanted == from) forgetMove(output);
+    return true;
+}
+
+bool ScreenChangeRecord::returnOutput(Output output, int32_t x, int32_t y) {
+    const auto placed = placeOf(server_, output);
+    if (!placed) return server_.moveOutput(output, x, y);
+    if (!fitScreen(x, y, placed->width, placed->height) || !server_.moveOutput(output, x, y)) return false;
+    forgetMove(output);
+    return true;
+}
+
+void ScreenChangeRecord::forgetMove(Output output) {
+    auto record = read();
+    const auto before = record.moved.size();
+    record.moved.erase(
+        std::remove_if(record.moved.begin(), record.moved.end(), [&](const auto& m) { return m.output == output; }),
+        record.moved.end());
+    if (record.moved.size() != before) write(record);
+}
+
+LeaseNotes ScreenChangeRecord::leaseNotes() {
+    LeaseNotes notes;
+    notes.before = [this](const OutputLease& lease) {
+        auto record = read();
+        if (std::none_of(record.leases.begin(), record.leases.end(), [&](const auto& l) { return sameLease(l, lease); }))
+            record.leases.push_back({lease.output, server_.outputName(lease.output).value_or(""), lease.crtc,
+                                     lease.modeName, lease.width, lease.height, lease.modeMade, lease.modeAdded});
+        if (lease.outputWasDisconnected) addValue(record.reusable, lease.output);
+        write(record);
+    };
+    notes.undone = [this](const OutputLease& lease) {
+        auto record = read();
+        const auto before = record.leases.size();
+        record.leases.erase(std::remove_if(record.leases.begin(), record.leases.end(),
+                                           [&](const auto& l) { return sameLease(l, lease); }),
+                            record.leases.end());
+        if (record.leases.size() != before) write(record);
+    };
+    notes.reusable = [reusable = read().reusable](Output output) { return holdsValue(reusable, output); };
+    return notes;
+}
+
+ScreenState readScreenState(Server& server) {
+    ScreenState state;
+    const auto size = server.screenSize();
+    state.screen = {size.width, size.height};
+    for (const auto& m : server.monitors()) state.monitors.push_back({m.nameText, rectOf(m), m.outputs});
+    xcb_connection_t* c = server.connection();
+    Reply<xcb_randr_get_screen_resources_current_reply_t> resources{xcb_randr_get_screen_resources_current_reply(
+        c, xcb_randr_get_screen_resources_current(c, server.root()), nullptr)};
+    if (!resources) return state;
+    const auto* modes = xcb_randr_get_screen_resources_current_modes(resources.value);
+    const uint8_t* names = xcb_randr_get_screen_resources_current_names(resources.value);
+    for (int i = 0; i < resources->num_modes; names += modes[i].name_len, ++i)
+        state.modes.push_back({modes[i].id, std::string(reinterpret_cast<const char*>(names), modes[i].name_len),
+                               modes[i].width, modes[i].height});
+    const auto* outputs = xcb_randr_get_screen_resources_current_outputs(resources.value);
+    for (int i = 0; i < resources->num_outputs; ++i) {
+        Reply<xcb_randr_get_output_info_reply_t> info{xcb_randr_get_output_info_reply(
+            c, xcb_randr_get_output_info(c, outputs[i], resources->config_timestamp), nullptr)};
+        if (!info) continue;
+        const auto* listed = xcb_randr_get_output_info_modes(info.value);
+        state.outputs.push_back(
+            {outputs[i],
+             std::string(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.value)),
+                         xcb_randr_get_output_info_name_length(info.value)),
+             info->crtc, std::vector<uint32_t>(listed, listed + xcb_randr_get_output_info_modes_length(info.value))});
+    }
+    const auto* crtcs = xcb_randr_get_screen_resources_current_crtcs(resources.value);
+    for (int i = 0; i < resources->num_crtcs; ++i) {
+        Reply<xcb_randr_get_crtc_info_reply_t> info{xcb_randr_get_crtc_info_reply(
+            c, xcb_randr_get_crtc_info(c, crtcs[i], resources->config_timestamp), nullptr)};
+        if (!info) continue;
+        const auto* shown = xcb_randr_get_crtc_info_outputs(info.value);
+        state.crtcs.push_back({crtcs[i], info->mode, {info->x, info->y, info->width, info->height},
+                               std::vector<uint32_t>(shown, shown + xcb_randr_get_crtc_info_outputs_length(info.value))});
+    }
+    return state;
+}
+
+namespace {
+
+bool allows(const std::optional<ScreenChanges::Owner>& owner, const RecordOwnerRule& rule) {
+    if (rule.parent) return owner && owner->pid == *rule.parent && !isRunning({owner->pid, owner->started});
+    return !owner || (*owner != self() && !isRunning({owner->pid, owner->started}));
+}
+
+bool carryOut(Server& server, const RestoreStep& step) {
+    using Kind = RestoreStep::Kind;
+    switch (step.kind) {
+        case Kind::deleteMonitor:
+            return server.deleteMonitor(server.atom(step.monitor));
+        case Kind::darkenCrtc:
+            return darkenCrtc(server, step.crtc);
+        case Kind::deleteOutputMode:
+            return deleteOutputMode(server, step.output, step.mode);
+        case Kind::destroyMode:
+            return destroyMode(server, step.mode);
+        case Kind::moveOutput:
+            return server.moveOutput(step.output, step.to.x, step.to.y);
+        case Kind::resizeScreen:
+            return server.setScreenSize(step.size.width, step.size.height);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> putBackScreen(Server& server, RecordOwnerRule rule) {
+    std::vector<std::string> lines;
+    std::lock_guard guard(server.requestMutex());
+    server.grab();
+    ScreenChangeRecord record(server);
+    const auto changes = record.read();
+    if (changes.holdsChanges() && allows(changes.owner, rule)) {
+        for (const auto& step : planScreenRestore(changes, readScreenState(server)))
+            lines.push_back(carryOut(server, step) ? step.what : "the X server refused this: " + step.what);
+        // What is no longer the app's (changed since) is forgotten with the rest.
+        ScreenChanges rest;
+        rest.reusable = changes.reusable;
+        record.write(rest);
+    }
+    server.ungrab();
+    return lines;
+}
+
+void onFirstScreenChange(std::function<void()> first) {
+    std::lock_guard guard(firstMutex);
+    firstHook() = std::move(first);
+}
+
+}  // namespace tarnwick::x11

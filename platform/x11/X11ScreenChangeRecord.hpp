@@ -1,0 +1,89 @@
+#pragma once
+// The record of what this app changed on an X screen (ScreenChanges), kept as
+// a property of the root window: it lives exactly as long as the X server, so
+// a record is never applied to another server, and it is written on the same
+// connection as the changes, so the server has it before the change it
+// tells of. The property's name holds a hash of this computer's name and the
+// app's data folder: each copy of the app (one per user and home, the
+// single-instance lock says) keeps its own.
+//
+// The changes the virtual displays make go through ScreenChangeRecord, which
+// records each before it sends it and forgets an entry once its undo was done.
+// putBackScreen carries out what a record left by a process that has ended
+// still shows on the screen (ScreenRestore): at the app's next start and in
+// the watcher the app leaves behind.
+//
+// Every call sends requests on the server's connection: the caller holds the
+// server's requestMutex() (putBackScreen takes it and a grab itself).
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/x11/ScreenChanges.hpp"
+#include "platform/x11/ScreenRestore.hpp"
+#include "platform/x11/X11Server.hpp"
+#include "platform/x11/X11ServerOutputs.hpp"
+
+namespace tarnwick::x11 {
+
+class ScreenChangeRecord {
+public:
+    explicit ScreenChangeRecord(Server& server) : server_(server) {}
+
+    // Resizes the screen; false when refused.
+    bool setScreenSize(uint32_t width, uint32_t height);
+    // Grows the screen so that the rectangle fits; false when it cannot.
+    bool fitScreen(double x, double y, double width, double height);
+    // Shrinks a screen the app grew to what its monitors need, never below
+    // the size it had before (nothing when the person resized it since).
+    void shrinkScreen();
+
+    // Adds or replaces a monitor of the app's (a virtual display).
+    bool setMonitor(const Monitor& monitor);
+    // Notes the rectangle a monitor of the app's is about to be given by
+    // another request (a leased output's move).
+    void expectMonitor(const Monitor& monitor);
+    bool deleteMonitor(Atom name);
+
+    // Moves the CRTC behind one of the server's outputs, as a display placed
+    // left of or above it needs; false when refused.
+    bool moveOutput(Output output, int32_t x, int32_t y);
+    // Moves it back towards the top left once the display that needed the
+    // room has gone: no change of the app's to put back any more.
+    bool returnOutput(Output output, int32_t x, int32_t y);
+
+    // The notes the lease functions take (X11ServerOutputs).
+    LeaseNotes leaseNotes();
+
+    ScreenChanges read();
+    // Replaces the record (none left when it holds nothing); a record of
+    // changes is this process's.
+    void write(ScreenChanges record);
+
+private:
+    void forgetMove(Output output);
+    Server& server_;
+};
+
+// The screen as the record speaks of it.
+ScreenState readScreenState(Server& server);
+
+// Whose record a restore takes: any process's that no longer runs (the
+// app's start), or only that of `parent`, an ended process (the watcher).
+struct RecordOwnerRule {
+    std::optional<int32_t> parent;
+};
+
+// Puts back what a record that the rule allows still shows as its process
+// left it, under a server grab, and forgets the record (the outputs to reuse
+// stay). One line for each thing put back (or that the server refused).
+std::vector<std::string> putBackScreen(Server& server, RecordOwnerRule rule);
+
+// Called once, before this process records its first change on any screen
+// (the app starts its watcher there). Set by the app at its start.
+void onFirstScreenChange(std::function<void()> first);
+
+}  // namespace tarnwick::x11
