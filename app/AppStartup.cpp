@@ -10,6 +10,7 @@
 #include <functional>
 #include <iostream>
 #include <thread>
+#include <utility>
 
 #include "DisplayShared/DisplaySenderLanguage.hpp"
 #include "app/AppBundle.hpp"
@@ -187,7 +188,14 @@ AppStartup::LockStep AppStartup::takeSingleInstanceLock() {
         channel_->activate(kActivationAnswerSeconds);  // a copy that is not reachable is skipped
     };
     const bool handsOver = hasLaunchCommand(arguments_) || !forwardableURLs().empty();
-    if (handsOver) ports.handOver = [this](int, double deadline) { return handOver(deadline); };
+    // The log tells when the hand-over began: its wait is the lock wait from here.
+    bool handingOver = false;
+    if (handsOver)
+        ports.handOver = [this, &handingOver](int pid, double deadline) {
+            if (!std::exchange(handingOver, true))
+                appLog().info("[instance] another Tarnwick (pid {}) holds the lock: this copy hands over to it", pid);
+            return handOver(deadline);
+        };
     auto result = waitForSingleInstance(ports, lockWaitSeconds());
     switch (result.kind) {
         case SingleInstanceWaitResult::Kind::acquired:

@@ -170,9 +170,10 @@ struct CameraServer {
     std::string executable;  // otherCopy: that copy's, when known
 };
 
-CameraServer whoServes(const ExtensionManagerFacts& m) {
+// `answers`: an extension answered at the socket just now.
+CameraServer whoServes(const ExtensionManagerFacts& m, bool answers) {
     using Who = CameraServer::Who;
-    if (!m.socket || !cameraExtensionAnswers(*m.socket)) return {};
+    if (!m.socket || !answers) return {};
     std::optional<std::filesystem::path> served;
     if (auto said = cameraExtensionServedApp(*m.socket)) served = std::filesystem::path(*said);
     // An extension of an earlier build does not say: the kept entry tells whose it is.
@@ -192,7 +193,7 @@ void tellServedElsewhere(const ExtensionManagerFacts& m, uint64_t request, const
 // activation record is kept. An extension that no longer runs (ended, or a
 // new login whose desktop did not start it) is started again first, so the
 // camera comes back with the app.
-void answerProperties(const ExtensionManagerFacts& m, uint64_t request) {
+void answerProperties(const ExtensionManagerFacts& m, uint64_t request, bool extensionAnswers) {
     using Result = CameraExtensionController::FinishResult;
     auto answer = [answers = m.answers, request](bool enabled) {
         std::vector<InstalledCameraExtension> found;
@@ -202,7 +203,7 @@ void answerProperties(const ExtensionManagerFacts& m, uint64_t request) {
             c.didFinish(request, Result::completed);
         });
     };
-    const CameraServer server = whoServes(m);
+    const CameraServer server = whoServes(m, extensionAnswers);
     if (server.who == CameraServer::Who::otherCopy) return tellServedElsewhere(m, request, server.executable);
     const bool answers = server.who == CameraServer::Who::thisCopy;
     if (answers || !m.record.exists() || !m.socket || !cameraExtensionLibraryPath(m.executable)) return answer(answers);
@@ -219,7 +220,7 @@ void answerProperties(const ExtensionManagerFacts& m, uint64_t request) {
 // extension starts (a login's start may come first) and taken away again
 // when the extension does not answer, so a camera that could not be turned
 // on does not turn itself on at the next start.
-void activate(const ExtensionManagerFacts& m, uint64_t request) {
+void activate(const ExtensionManagerFacts& m, uint64_t request, bool extensionAnswers) {
     const auto& answers = m.answers;
     auto finish = [answers, request](bool answered) {
         if (answered)
@@ -231,7 +232,7 @@ void activate(const ExtensionManagerFacts& m, uint64_t request) {
         answers.post([request](auto& c) { c.didFail(request, kSystemExtensionErrorDomain, 4); });
         return;
     }
-    const CameraServer server = whoServes(m);
+    const CameraServer server = whoServes(m, extensionAnswers);
     if (server.who == CameraServer::Who::otherCopy) return tellServedElsewhere(m, request, server.executable);
     if (auto failed = m.record.write(m.executable)) {
         Log("connection").error("camera: the camera's activation is not kept: {}", *failed);
@@ -250,20 +251,34 @@ void activate(const ExtensionManagerFacts& m, uint64_t request) {
 
 // A turn-off: only the copy the extension serves can end it; another copy's
 // camera and its entry stay as they are.
-void deactivate(const ExtensionManagerFacts& m, uint64_t request) {
-    const CameraServer server = whoServes(m);
+void deactivate(const ExtensionManagerFacts& m, uint64_t request, bool extensionAnswers) {
+    const CameraServer server = whoServes(m, extensionAnswers);
     if (server.who == CameraServer::Who::otherCopy) return tellServedElsewhere(m, request, server.executable);
     if (auto failed = m.record.remove()) Log("connection").error("camera: {}", *failed);
     if (m.socket) askCameraExtensionToQuit(*m.socket);
     m.answers.post([request](auto& c) { c.didFinish(request, CameraExtensionController::FinishResult::completed); });
 }
 
-void submitRequest(const ExtensionManagerFacts& m, uint64_t request, SystemExtensionRequestKind kind) {
+void carryOut(const ExtensionManagerFacts& m, uint64_t request, SystemExtensionRequestKind kind, bool answers) {
     switch (kind) {
-        case SystemExtensionRequestKind::properties: return answerProperties(m, request);
-        case SystemExtensionRequestKind::deactivate: return deactivate(m, request);
-        case SystemExtensionRequestKind::activate: return activate(m, request);
+        case SystemExtensionRequestKind::properties: return answerProperties(m, request, answers);
+        case SystemExtensionRequestKind::deactivate: return deactivate(m, request, answers);
+        case SystemExtensionRequestKind::activate: return activate(m, request, answers);
     }
+}
+
+// Whose the camera is is only decided once its extension has answered: one
+// that listens but answers late (a busy machine) is waited for as a started
+// one is, so that no copy takes over the entry of another copy's camera, or
+// starts a second extension beside it, for want of a quick answer.
+void submitRequest(const ExtensionManagerFacts& m, uint64_t request, SystemExtensionRequestKind kind) {
+    if (!m.socket || !cameraExtensionListens(*m.socket)) return carryOut(m, request, kind, false);
+    if (cameraExtensionAnswers(*m.socket)) return carryOut(m, request, kind, true);
+    Log("connection").notice("camera: the camera extension is slow to answer: waiting for it");
+    std::make_shared<ActivationWait>(m.answers.mainQueue, *m.socket, [m, request, kind](bool answered) {
+        if (!answered) Log("connection").error("camera: the camera extension did not answer");
+        carryOut(m, request, kind, answered);
+    })->start();
 }
 
 std::string bundleIdentifier() {

@@ -31,6 +31,8 @@ DisplaySessionContext contextOf(const std::weak_ptr<DisplaySenderSession>& weak,
     c.captureSource = with([](DisplaySenderSession& s) { return s.capture.captureSource.get(); },
                            DisplayCaptureSource::desktopMirror);
     c.isStreaming = with([](DisplaySenderSession& s) { return s.link.isStreaming.get(); }, false);
+    c.isRestartingCapture = with(
+        [](DisplaySenderSession& s) { return s.capture.softRestartUnderway && s.link.isConnected.get(); }, false);
     c.lidOverrideActive = with(
         [](DisplaySenderSession& s) { return s.services && s.services->handOff().lidOverrideActive(); }, false);
     c.activeProfile = with([](DisplaySenderSession& s) { return s.receiver.activeProfile; },

@@ -140,7 +140,10 @@ void DisplayModeController::restorePrimaryDisplay() {
 bool switchDisplayMode(SenderExtendedDesktop& desktop, DisplayMode mode, DisplayModeController& controller,
                        DisplayModeRepoint& repoint) {
     const auto& session = desktop.session();
-    if (mode == DisplayMode::imacOnly || !session.isStreaming()) return false;
+    // A switch chosen while the last one's capture restarts moves the stream
+    // as well: its own restart follows that one.
+    const bool streams = session.isStreaming() || (session.isRestartingCapture && session.isRestartingCapture());
+    if (mode == DisplayMode::imacOnly || !streams) return false;
     DisplayID display = session.virtualDisplayID();
     if (display == 0) return false;
     if (session.hasWindowLayoutKeeper && session.hasWindowLayoutKeeper()) return false;

@@ -20,6 +20,9 @@ class UserDefaults;
 struct DisplaySessionContext {
     std::function<DisplayCaptureSource()> captureSource;
     std::function<bool()> isStreaming;
+    // The capture is being restarted (a mode switch, a wake): the link and the
+    // display stay and the picture comes back; not streaming meanwhile.
+    std::function<bool()> isRestartingCapture;
     // While the lid override holds, the built-in display and iMac-only handling
     // own the display configuration.
     std::function<bool()> lidOverrideActive;

@@ -53,6 +53,8 @@ std::shared_ptr<CameraHardware> makeSocketCameraHardware(std::string socketPath)
 
 // The extension at `socketPath` answers a request now.
 bool cameraExtensionAnswers(const std::string& socketPath);
+// An extension listens at `socketPath` (it may be slow to answer, as on a busy machine).
+bool cameraExtensionListens(const std::string& socketPath);
 // Asks the extension to end; true when it agreed (only the app may ask).
 bool askCameraExtensionToQuit(const std::string& socketPath);
 // The app executable the extension at `socketPath` serves: the one copy of

@@ -76,6 +76,7 @@ uint64_t DisplaySenderSession::pipelineID() {
 }
 
 void DisplaySenderSession::streamingStarted() {
+    capture.softRestartUnderway = false;
     setStreaming(true);
     std::optional<std::string> route;
     if (capture.activeRoute) route = capture.activeRoute->second;

@@ -42,11 +42,13 @@ void DisplaySenderSession::softRestartCapture(const std::string& label, std::fun
     capture.framesSentAtLastTick = 0;
     pointer.pointer = PointerFollow{};
     capture.captureStartLostOwnership = false;
+    capture.softRestartUnderway = true;
     n.streaming.beginStreamingActivity(capture.preventDisplaySleep.get());
     n.streaming.softRestartCapture(label, std::move(done));
 }
 
 void DisplaySenderSession::captureRestartFailed(const std::string& label) {
+    capture.softRestartUnderway = false;
     if (capture.captureStartLostOwnership) return;
     Log("app").error("Tarnwick: soft restart {} failed — falling back to full stop", label);
     // The status names the restart's own reason: a watchdog or configuration

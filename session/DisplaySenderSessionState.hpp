@@ -351,6 +351,8 @@ struct SessionCaptureState {
     uint64_t pipelineIdentity = 0, pipelinesSeen = 0;
     int64_t framesSentAtLastTick = 0;
     bool firstFrameDelivered = false;
+    // From a soft restart of the capture until its capture streams again.
+    bool softRestartUnderway = false;
     bool refusedForScreenRecording = false;
     uint64_t captureOwner = 0;
     bool captureStartLostOwnership = false;

@@ -172,6 +172,7 @@ void DisplaySenderSession::resetLinkFields(const std::optional<DisplaySenderStat
     live.liveMetrics->updateTransportDiagnostics(std::nullopt);
     capture.framesSentAtLastTick = 0;
     capture.firstFrameDelivered = false;
+    capture.softRestartUnderway = false;
     wiring.displaysBeforeOurs.clear();
     pointer.pointer = PointerFollow{};
     pointer.lastSentLocalPointer.reset();

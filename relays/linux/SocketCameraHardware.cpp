@@ -212,6 +212,19 @@ bool cameraExtensionAnswers(const std::string& socketPath) {
     return statusOf(connection.call(Wire::request(Wire::Kind::devices, {Wire::kSystemObject}))) == 0;
 }
 
+bool cameraExtensionListens(const std::string& socketPath) {
+    sockaddr_un address{};
+    if (socketPath.size() >= sizeof address.sun_path) return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    // A listener whose queue is full is there too: only a refusal or no socket means none.
+    const bool there = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 || errno == EAGAIN;
+    ::close(fd);
+    return there;
+}
+
 bool askCameraExtensionToQuit(const std::string& socketPath) {
     ExtensionConnection connection(socketPath);
     return statusOf(connection.call(Wire::request(Wire::Kind::quit, {Wire::kSystemObject}))) == 0;

@@ -703,10 +703,16 @@ private:
         std::weak_ptr<DisplaySenderSession> weakSession = session_;
         std::weak_ptr<X11Streaming> weak = weak_from_this();
         auto mainQueue = mainQueue_;
-        stream->startCapture([weak, weakSession, mainQueue, display = target->displayID()](std::optional<std::string> error) {
-            mainQueue->async([weak, weakSession, error, display] {
+        std::weak_ptr<CaptureStream> started = stream;
+        stream->startCapture([weak, weakSession, mainQueue, started,
+                              display = target->displayID()](std::optional<std::string> error) {
+            mainQueue->async([weak, weakSession, started, error, display] {
                 auto session = weakSession.lock();
                 if (!session) return;
+                // A stream stopped meanwhile (a restart after it) says nothing of the one that runs.
+                if (auto self = weak.lock();
+                    self && (started.owner_before(self->stream_) || self->stream_.owner_before(started)))
+                    return;
                 if (error) {
                     connectionLog().error("capture: the X11 capture did not start: {}", *error);
                     return;

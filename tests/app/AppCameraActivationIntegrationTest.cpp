@@ -33,6 +33,7 @@
 #include "tests/support/SocketServerProcess.hpp"
 #include "tests/app/LiveHomeWindowRig.hpp"
 #include "tests/app/OwnNetwork.hpp"
+#include "tests/support/LogLineTime.hpp"
 #include "tests/support/PrivatePipeWire.hpp"
 #include "tests/support/TextTail.hpp"
 
@@ -56,24 +57,6 @@ bool waitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit
 int64_t millisecondsNow() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
-}
-
-// The local time stamp ("2024-05-01 12:00:00.123") of the log line holding
-// `words`, in milliseconds since the epoch.
-std::optional<int64_t> lineTime(const std::string& log, const std::string& words) {
-    const auto at = log.find(words);
-    if (at == std::string::npos) return std::nullopt;
-    const auto start = log.rfind('\n', at);
-    const std::string stamp = log.substr(start == std::string::npos ? 0 : start + 1, 23);
-    std::tm when{};
-    int milliseconds = 0;
-    if (std::sscanf(stamp.c_str(), "%d-%d-%d %d:%d:%d.%d", &when.tm_year, &when.tm_mon, &when.tm_mday, &when.tm_hour,
-                    &when.tm_min, &when.tm_sec, &milliseconds) != 7)
-        return std::nullopt;
-    when.tm_year -= 1900;
-    when.tm_mon -= 1;
-    when.tm_isdst = -1;
-    return int64_t(std::mktime(&when)) * 1000 + milliseconds;
 }
 
 bool alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }

@@ -21,6 +21,7 @@
 
 #include "tests/app/AppBundleFixture.hpp"
 #include "tests/app/AppProcess.hpp"
+#include "tests/support/LogLineTime.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -90,6 +91,18 @@ struct ContinuesAtEnd {
     pid_t pid;
     ~ContinuesAtEnd() { ::kill(pid, SIGCONT); }
 };
+
+// Whether the copy says it runs, waiting as long as a start takes: a
+// sanitizer build's whole start takes seconds of its own on a busy machine.
+// False at once when the copy ends first.
+bool startsRunning(AppProcess& copy) {
+    const std::string line = "Tarnwick is running (pid " + std::to_string(copy.pid()) + ")";
+    for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+        if (copy.standardError().find(line) != std::string::npos) return true;
+        if (copy.waitForExit(20ms)) break;
+    }
+    return copy.standardError().find(line) != std::string::npos;
+}
 
 struct Transport {
     const char* name;
@@ -196,7 +209,7 @@ TEST_P(AppLaunch, ASecondCopyHandsItsURLToTheRunningOneAndQuits) {
 // hands it over without bringing that copy forward and quits at once.
 TEST_P(AppLaunch, ASecondCopyHandsItsDisconnectToTheRunningOneAndQuitsAtOnce) {
     AppProcess first(home_.path(), {}, env());
-    ASSERT_TRUE(first.waitForError("Tarnwick is running")) << first.standardError();
+    ASSERT_TRUE(startsRunning(first)) << first.standardError();
     const auto start = std::chrono::steady_clock::now();
     AppProcess second(home_.path(), {"--disconnect"}, env());
     // Handing over skips the 10 s wait for the lock; a sanitizer build's start
@@ -253,7 +266,7 @@ TEST_P(AppLaunch, WhatCannotBeHandedOverFailsWithOneLine) {
 TEST_P(AppLaunch, AStoppedCopyCarriesOutEachHandOverOnceAndNoCopyWaitsLongerThanTheLockWait) {
     using Clock = std::chrono::steady_clock;
     AppProcess first(home_.path(), {}, env());
-    ASSERT_TRUE(first.waitForError("Tarnwick is running")) << first.standardError();
+    ASSERT_TRUE(startsRunning(first)) << first.standardError();
     const std::string pid = std::to_string(first.pid());
     const std::string head = "tarnwick: [instance] the running copy (pid " + pid + ") ";
     ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
@@ -295,15 +308,29 @@ TEST_P(AppLaunch, AStoppedCopyCarriesOutEachHandOverOnceAndNoCopyWaitsLongerThan
         ASSERT_FALSE(filler.empty());
         startCopy({"--disconnect", "tarnwick://settings"});
     }
+    // Each copy ends with its line and a failure status (one that hung on the
+    // running copy's channel would not: its start on a busy machine aside, a
+    // sanitizer build's taking seconds of its own).
     for (size_t i = 0; i < copies.size(); ++i) {
         SCOPED_TRACE(i);
         const auto status = copies[i]->waitForExit(std::chrono::duration_cast<std::chrono::milliseconds>(
-            starts[i] + 11s - Clock::now()));
-        ASSERT_TRUE(status.has_value()) << "still waiting 11 s after it started";
+            starts[i] + 30s - Clock::now()));
+        ASSERT_TRUE(status.has_value()) << "still waiting 30 s after it started";
         EXPECT_EQ(*status, 1);
         const std::string expected =
             i < cases.size() ? cases[i].line : head + "did not take the disconnect command or the URL tarnwick://settings\n";
         EXPECT_EQ(copies[i]->standardError(), expected);
+    }
+    // Its log tells each copy's wait: from its hand-over's start to its line, no
+    // longer than the lock wait (and a moment for a busy machine to wake it).
+    const std::string copiesLog = testing::readFile(home_.path() / ".local/state/tarnwick/Tarnwick.sender.stderr.log");
+    for (size_t i = 0; i < copies.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string copy = std::to_string(copies[i]->pid()) + " app [instance] ";
+        const auto began = testing::lineTime(copiesLog, copy + "another Tarnwick (pid " + pid + ") holds the lock");
+        const auto ended = testing::lineTime(copiesLog, copy + "the running copy (pid " + pid + ")");
+        ASSERT_TRUE(began && ended) << copiesLog;
+        EXPECT_LE(*ended - *began, 10500) << copiesLog;
     }
     for (const int fd : filler) ::close(fd);
     ASSERT_EQ(::kill(first.pid(), SIGCONT), 0);
@@ -326,7 +353,7 @@ TEST_P(AppLaunch, AStoppedCopyCarriesOutEachHandOverOnceAndNoCopyWaitsLongerThan
 // answered (its copy learns it was taken) and not carried out again.
 TEST_P(AppLaunch, AHandOverSeenAgainIsAnsweredButCarriedOutOnce) {
     AppProcess first(home_.path(), {}, env());
-    ASSERT_TRUE(first.waitForError("Tarnwick is running")) << first.standardError();
+    ASSERT_TRUE(startsRunning(first)) << first.standardError();
     EXPECT_TRUE(handOverRaw("5e1f-1", "tarnwick://about"));
     EXPECT_TRUE(handOverRaw("5e1f-1", "tarnwick://about"));
     EXPECT_TRUE(handOverRaw("77aa-1", "tarnwick://main")) << "another id is another hand-over";
@@ -339,12 +366,13 @@ TEST_P(AppLaunch, AHandOverSeenAgainIsAnsweredButCarriedOutOnce) {
 
 TEST_P(AppLaunch, QuittingTheFirstCopyDuringTheWaitLetsTheSecondStart) {
     AppProcess first(home_.path(), {}, env());
-    ASSERT_TRUE(first.waitForError("Tarnwick is running")) << first.standardError();
+    ASSERT_TRUE(startsRunning(first)) << first.standardError();
     AppProcess second(home_.path(), {}, env({{"TK_APP_LOCK_WAIT", "8"}}));
     ASSERT_TRUE(first.waitForError("asked this one to come forward")) << first.standardError();
     first.terminate();
-    ASSERT_TRUE(second.waitForError("Tarnwick is running (pid " + std::to_string(second.pid()) + ")", 5s))
-        << second.standardError();
+    // Once the first has gone the second takes the lock within its wait, and
+    // then starts as the app.
+    ASSERT_TRUE(startsRunning(second)) << second.standardError();
     EXPECT_EQ(testing::readFile(lockFile(home_)), std::to_string(second.pid()) + "\n");
     EXPECT_EQ(second.standardError().find("this copy quits"), std::string::npos);
     second.terminate();

@@ -307,7 +307,7 @@ void extendAndBack(const SwitchRig& rig, const std::function<void(const std::str
     choose("mirror");
     EXPECT_TRUE(rig.within2s([&] { return rig.showsScreenWindow(window, x, y); }))
         << "Mirror did not bring the screen back within 2 s\n" << tail();
-    EXPECT_EQ(rig.peer->connectionsSeen(), connections) << "the switch reconnected";
+    EXPECT_EQ(rig.peer->connectionsSeen(), connections) << "the switch reconnected\n" << tail();
 }
 
 TEST(AppMirror, ExtendAndMirrorChosenThroughTheURLMoveTheRunningStream) {

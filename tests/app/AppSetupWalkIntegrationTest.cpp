@@ -216,6 +216,8 @@ TEST_F(AppSetupWalk, TheCodeOpensTheWalkOnPairingAndReturnPairsContinuesAndFinis
 
     app_->terminate();
     EXPECT_TRUE(app_->waitForExit(5s));
+    // What the walk stored is on disk only if the app could write its settings file.
+    EXPECT_EQ(app_->standardError().find("defaults: could not write"), std::string::npos) << log();
     const auto settings = storedSettings(folder_.path());
     EXPECT_EQ(storedBool(settings, "app.tarnwick.preferences.firstRunDone"), true) << settings.dump();
     EXPECT_EQ(storedInteger(settings, "app.tarnwick.preferences.firstRunStep").value_or(0), 0) << settings.dump();

@@ -1,11 +1,12 @@
 // Each session's desktop join as the app wires it, over a scripted display
 // configuration: the lid's return (the hand-off's mirror recovery) puts the
 // mirror back and the session publishes the display's state; a mode chosen
-// while streaming moves the display with a capture restart and no reconnect,
-// while a refusal, iMac only and a session that does not stream reconnect
-// instead; the receiver's "ready" lets a waiting display join the desktop,
-// reaches the watch-on-iMac capture first, and only the join tells the window
-// layout keeper that the arrangement is ready.
+// while streaming moves the display with a capture restart and no reconnect
+// (so does one chosen while the last one's restart runs), while a refusal,
+// iMac only and a session that does not stream reconnect instead; the
+// receiver's "ready" lets a waiting display join the desktop, reaches the
+// watch-on-iMac capture first, and only the join tells the window layout
+// keeper that the arrangement is ready.
 
 #include <gtest/gtest.h>
 
@@ -39,10 +40,11 @@ protected:
         displays_->add(kVirtual, {1920, 0, 2560, 1440});
         auto& n = host_.neighbours;
         n.streaming.virtualDisplayID = [this] { return virtualID_; };
-        // The capture rebuilt after a mode change streams again at once.
+        // The capture rebuilt after a mode change streams again at once (or
+        // once the test says its capture started).
         n.streaming.softRestartCapture = [this](const std::string& label, std::function<void()> done) {
             restarts_.push_back(label);
-            if (auto s = session_.lock()) s->setStreaming(true);
+            if (auto s = session_.lock(); s && restartStreamsAtOnce_) s->setStreaming(true);
             done();
         };
         n.services.handOff.builtInDisplayOnline = [] { return std::optional<bool>(true); };
@@ -73,6 +75,7 @@ protected:
 
     std::shared_ptr<ScriptedDisplayConfiguration> displays_ = std::make_shared<ScriptedDisplayConfiguration>();
     std::vector<std::string> restarts_;
+    bool restartStreamsAtOnce_ = true;
     std::weak_ptr<DisplaySenderSession> session_;
     testing::LogRecorder logs_;
     bool onOutput_ = false;  // no output of the server carries the virtual display (Xvfb)
@@ -137,6 +140,27 @@ TEST_F(ExtendedDesktopWiring, AModeChosenWhileStreamingMovesTheDisplayWithoutARe
     EXPECT_EQ(displays_->bounds(kVirtual), (DisplayRect{1920, 0, 2560, 1440})) << "beside the main display";
     EXPECT_FALSE(reconnectScheduled(*session));
     EXPECT_EQ(restarts_.size(), 2u);
+}
+
+// Extend chosen while the capture still restarts for Mirror (a quick second
+// choice, or a busy machine): the stream moves again, with a restart of its
+// own after the first, and nothing reconnects.
+TEST_F(ExtendedDesktopWiring, AModeChosenWhileTheLastSwitchRestartsTheCaptureMovesTheStreamToo) {
+    restartStreamsAtOnce_ = false;
+    auto session = streamingSession(DisplayCaptureSource::extendedDesktop);
+    applyDisplayModeChoice(*session, DisplayMode::mirror);
+    settle(0.05);
+    ASSERT_EQ(displays_->mirrorsDisplay(kVirtual), kMain);
+    ASSERT_EQ(restarts_.size(), 1u);
+    ASSERT_FALSE(session->link.isStreaming.get()) << "the capture restarts";
+    applyDisplayModeChoice(*session, DisplayMode::extend);
+    settle(0.05);
+    EXPECT_FALSE(displays_->isInMirrorSet(kVirtual));
+    EXPECT_EQ(restarts_.size(), 2u);
+    session->streamingStarted();
+    settle();
+    EXPECT_FALSE(reconnectScheduled(*session));
+    EXPECT_EQ(session->capture.captureSource.get(), DisplayCaptureSource::extendedDesktop);
 }
 
 TEST_F(ExtendedDesktopWiring, WhatCannotMoveLiveReconnectsInstead) {

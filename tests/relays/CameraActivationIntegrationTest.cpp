@@ -11,8 +11,10 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
+#include "app/CameraActivationRecord.hpp"
 #include "app/CameraWiring.hpp"
 #include "platform/Environment.hpp"
 #include "platform/PumpedQueue.hpp"
@@ -93,6 +95,72 @@ TEST(CameraActivation, ActivatingStartsTheAppsOwnExecutableInItsCameraMode) {
     next->refresh();
     main->runUntilIdle();
     EXPECT_EQ(next->activation.get().state, CameraActivationState::of(Case::on));
+}
+
+// Another copy's camera whose extension is slow to answer when this copy
+// asks (a busy machine): this copy waits for its answer and names the copy
+// that serves it; it neither takes over that copy's entry nor starts an
+// extension of its own beside it.
+TEST(CameraActivation, AnExtensionSlowToAnswerIsWaitedForBeforeWhoseCameraItIsIsDecided) {
+    RuntimeFolder runtime;
+    const auto socket = cameraExtensionSocketPath();
+    ASSERT_TRUE(socket);
+    TempDir folder;
+    const auto other = folder / "tarnwick";
+    std::error_code error;
+    std::filesystem::create_hard_link(appBinary(), other, error);
+    if (error) std::filesystem::copy_file(appBinary(), other, error);
+    std::filesystem::copy_file(appBinary().parent_path() / "libTarnCameraExtension.so",
+                               folder / "libTarnCameraExtension.so", error);
+    auto main = mainQueue();
+    using Case = CameraActivationState::Case;
+    const auto pumpUntil = [&](const std::function<bool()>& done) {
+        return waitFor([&] {
+            main->advance(0.01);  // the manual clock keeps pace with real time
+            return done();
+        }, 20s);
+    };
+
+    // The other copy turns the camera on.
+    CameraSystem otherSystem = CameraSystem::forExecutable(main, other);
+    auto otherController = std::make_shared<CameraExtensionController>(otherSystem.facts, CameraExtensionSystem{}, nullptr);
+    otherController->setSystem(otherSystem.extensionManager(otherController));
+    otherController->activate();
+    const bool on = pumpUntil([&] { return otherController->activation.get().state == CameraActivationState::of(Case::on); });
+    const pid_t extension = socketServerProcess(*socket);
+    struct End {
+        pid_t pid;
+        std::string socket;
+        ~End() {
+            if (pid <= 0) return;
+            ::kill(pid, SIGCONT);
+            ::kill(pid, SIGTERM);
+            waitFor([this] { return !cameraExtensionAnswers(socket); });
+        }
+    } end{extension, *socket};
+    ASSERT_TRUE(on) << "the other copy's extension did not answer";
+    ASSERT_GT(extension, 0);
+    const auto entry = CameraActivationRecord::forIdentifier(otherSystem.facts.identifier);
+    ASSERT_TRUE(entry.startsExecutable(other));
+
+    // Its extension is held for a moment while this copy asks whose the camera is.
+    ASSERT_EQ(::kill(extension, SIGSTOP), 0);
+    std::thread busy([extension] {
+        std::this_thread::sleep_for(1500ms);
+        ::kill(extension, SIGCONT);
+    });
+    CameraSystem system = CameraSystem::forExecutable(main, appBinary());
+    auto controller = std::make_shared<CameraExtensionController>(system.facts, CameraExtensionSystem{}, nullptr);
+    controller->setSystem(system.extensionManager(controller));
+    controller->refresh();
+    const bool decided = pumpUntil([&] { return controller->pendingCount() == 0; });
+    busy.join();
+    ASSERT_TRUE(decided);
+    EXPECT_EQ(controller->activation.get().state, CameraActivationState::servedByOtherCopy(other.string()));
+    EXPECT_TRUE(entry.startsExecutable(other)) << "this copy took over the other copy's entry";
+    EXPECT_EQ(socketServerProcess(*socket), extension);
+    std::this_thread::sleep_for(1s);  // an extension this copy started would be up by now
+    EXPECT_EQ(socketServerProcess(*socket), extension);
 }
 
 }  // namespace

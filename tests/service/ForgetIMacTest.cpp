@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -208,17 +211,39 @@ TEST(ForgetIMac, AKeyringPromptHoldsOnlyTheKeychainItemsAndTheAnswerLandsLater) 
     f.setup.sessionHost.pairingQueue = DispatchQueue::makeOnOwnThread("app.tarnwick.pairing");
     TwoPairedIMacs imacs(f, *f.pairing);
     keyring->promptAgain();
+    // The person answers the prompt once the main queue has gone on, or after
+    // a while whatever it does: a main queue that waits for the keyring comes
+    // back only once the prompt is answered.
+    std::mutex lock;
+    std::condition_variable wentOn;
+    bool mainWentOn = false;
     std::thread person([&] {
         keyring->waitForPrompt();
-        std::this_thread::sleep_for(2s);  // the person takes a while
+        std::unique_lock guard(lock);
+        wentOn.wait_for(guard, 10s, [&] { return mainWentOn; });
+        guard.unlock();
         keyring->answer();
     });
+    const auto letThePersonAnswer = [&] {
+        std::lock_guard guard(lock);
+        mainWentOn = true;
+        wentOn.notify_all();
+    };
+    struct AnswersAtTheEnd {
+        std::function<void()> let;
+        std::thread& person;
+        ~AnswersAtTheEnd() {
+            let();
+            person.join();
+        }
+    } answers{letThePersonAnswer, person};
     std::optional<bool> removed;
-    const auto started = std::chrono::steady_clock::now();
     f.service->forgetIMac(imacs.first, true, [&](bool went) { removed = went; });
     f.pump();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms) << "the main queue waited for the keyring";
+    EXPECT_TRUE(keyring->waitForPrompt()) << "the pin's removal never reached the keyring";
+    EXPECT_TRUE(keyring->prompting()) << "the main queue waited for the keyring";
     EXPECT_FALSE(removed.has_value()) << "heard before the keyring answered";
+    letThePersonAnswer();
     EXPECT_EQ(f.service->sessions.get(), (DisplaySenderService::SessionList{imacs.second}));
     auto saved = f.defaults->dataForKey(kSessionsDefaultsKey);
     ASSERT_TRUE(saved);
@@ -230,7 +255,6 @@ TEST(ForgetIMac, AKeyringPromptHoldsOnlyTheKeychainItemsAndTheAnswerLandsLater) 
         f.pump();
         std::this_thread::sleep_for(10ms);
     }
-    person.join();
     ASSERT_TRUE(removed.has_value());
     EXPECT_TRUE(*removed);
     EXPECT_EQ(pinnedRecords(*f.pairing), std::vector<std::string>{imacs.second->wiring.pairingRecordID});
