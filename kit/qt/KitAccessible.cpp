@@ -330,6 +330,9 @@ void checkedChanged(QWidget* widget) {
 void hideFromReaders(QWidget* widget) {
     installKitFaces();
     widget->setProperty(kUnread, true);
+    // A face made before (a label's text is announced as it is set) is made again as a drawing's.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget); made && !dynamic_cast<UnreadFace*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 void readInLayoutOrder(QWidget* container) {

@@ -4,8 +4,8 @@
 // started with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1, as a screen reader sets it.
 // `hear` reads a window's tree over AT-SPI from outside the app and checks
 // it against the texts the window shows: each is said whole; no static text
-// is said without words; the static texts of a container come in reading
-// order (top to bottom, a line left to right); every control has a name and
+// is said without words; the parts of a container, texts and controls, come
+// in reading order (top to bottom, a line or a column left to right); every control has a name and
 // every menu is labelled by its row's title. The window's picture and its tree are kept side by side.
 
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 
 #include "tests/app/DesktopRig.hpp"
 #include "tests/support/AccessibilityBus.hpp"
+#include "tests/support/ReadingOrder.hpp"
 
 namespace tarnwick::testing {
 
@@ -146,15 +147,15 @@ private:
             EXPECT_FALSE(node.labelledBy.empty()) << name << ": the menu showing \"" << node.name
                                                   << "\" has no title; the tree:\n" << described;
         }
+        // Texts and controls alike are read in the order they are seen.
         const AccessibleNode* before = nullptr;
         for (const auto& child : node.children) {
-            if (!child.showing || !isStaticText(child) || child.height == 0) continue;
+            if (!child.showing || child.height == 0 || child.width == 0) continue;
             if (before) {
-                const bool below = child.y >= before->y + before->height - 2;
-                const bool sameLine = child.y < before->y + before->height && child.y + child.height > before->y &&
-                                      child.x + child.width / 2 > before->x + before->width / 2;
-                EXPECT_TRUE(below || sameLine) << name << ": \"" << child.name << "\" is read after \"" << before->name
-                                               << "\", which it stands before";
+                EXPECT_TRUE(readsAfter({before->x, before->y, before->width, before->height},
+                                       {child.x, child.y, child.width, child.height}))
+                    << name << ": the " << child.role << " \"" << child.name << "\" is read after the " << before->role
+                    << " \"" << before->name << "\", which it stands before; the tree:\n" << described;
             }
             before = &child;
         }

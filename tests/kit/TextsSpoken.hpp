@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "kit/qt/KitAccessible.hpp"
+#include "tests/support/ReadingOrder.hpp"
 
 namespace tarnwick::testing {
 
@@ -201,8 +202,8 @@ inline std::vector<UnspokenText> textsNotSpoken(QWidget& window) {
 }
 
 // Where a screen reader reads a window out of the order it is seen in: of
-// the showing parts of one node, each comes after the one before it, below
-// it or to its right on the same line.
+// the showing parts of one node, each comes after the one before it: below
+// it, in a column to its right, or to its right on the same line.
 struct OrderBreak {
     std::string before, after;  // the two parts, named by what they say
     std::string describe() const { return "\"" + after + "\" is read after \"" + before + "\", which it stands before"; }
@@ -218,6 +219,8 @@ inline std::string nameOf(QAccessibleInterface* face) {
     return said.left(60).toStdString();
 }
 
+inline ReadingBox boxOf(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
 inline void orderBreaks(QAccessibleInterface* face, int depth, std::vector<OrderBreak>& breaks) {
     if (!face || !face->isValid() || depth > 64 || face->state().invisible) return;
     QAccessibleInterface* before = nullptr;
@@ -227,12 +230,7 @@ inline void orderBreaks(QAccessibleInterface* face, int depth, std::vector<Order
         if (!child || !child->isValid() || child->state().invisible) continue;
         const QRect r = child->rect();
         if (r.isEmpty()) continue;
-        if (before) {
-            const bool below = r.top() >= last.bottom() - 2;
-            const bool sameLine = r.top() <= last.bottom() && r.bottom() >= last.top() &&
-                                  r.center().x() >= last.center().x() - 1;
-            if (!below && !sameLine) breaks.push_back({nameOf(before), nameOf(child)});
-        }
+        if (before && !readsAfter(boxOf(last), boxOf(r))) breaks.push_back({nameOf(before), nameOf(child)});
         before = child;
         last = r;
     }
