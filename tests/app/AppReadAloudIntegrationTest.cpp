@@ -239,7 +239,7 @@ TEST(AppReadAloud, AStreamingIMacsWindowsPagesSheetPanelAndAlertSayTheirTextsAnd
         20s);
     ASSERT_TRUE(stopped) << "the iMac's row does not say it stopped\n" << rig.tail();
     ASSERT_TRUE(clickNode(rig, main, *stopped));
-    ASSERT_TRUE(rig.waitFor([&] { return pressNamed(rig, main, "push button", say("sender.home.forget_button")); }, 10s))
+    ASSERT_TRUE(pressNamedOnceShown(rig, main, "push button", say("sender.home.forget_button")))
         << "no Forget… on the iMac's status page (see forget-missing.png)" << (rig.shoot(main, "forget-missing.png"), "");
     if (const xcb_window_t question = roleWindow(rig, "forget-confirmation"))
         rig.hear(question, "forget-question",

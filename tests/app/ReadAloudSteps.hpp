@@ -45,18 +45,28 @@ inline std::string lastInLog(const std::string& log, size_t from, const std::reg
     return found;
 }
 
+// What the walk's page shows in `state`, from the walk's page model: its
+// title, body, the pill or the finish's line under it and its buttons.
+inline std::vector<ShownText> setupStateShown(const SetupPageState& state) {
+    std::vector<ShownText> shown{{pageText(setupStepTitle(state))}};
+    if (auto body = setupStepBody(state)) shown.push_back({pageText(*body)});
+    if (const auto status = setupStatusPart(state); status.pill && !status.pill->key.empty())
+        shown.push_back({say(status.pill->key)});
+    if (setupStatusPart(state).kind == SetupPageStatus::Kind::finish)
+        if (auto caption = setupFinishCaption(state)) shown.push_back({pageText(*caption), true});
+    for (const auto& button : setupButtonRow(state)) shown.push_back({say(button.key)});
+    return shown;
+}
+
 // What the walk's page says: the title it reads (the walk's log names its
 // key) and, from the walk's page model, the body and buttons of the step
 // whose title that is.
 inline std::vector<ShownText> setupPageShown(const std::string& titleKey, int step) {
-    std::vector<ShownText> shown{{say(titleKey)}};
-    if (step < 0) return shown;
+    if (step < 0) return {{say(titleKey)}};
     SetupPageState state;
     state.step = step;
-    if (setupStepTitle(state).key != titleKey) return shown;  // a state of the step the model is not told of
-    if (auto body = setupStepBody(state)) shown.push_back({pageText(*body)});
-    for (const auto& button : setupButtonRow(state)) shown.push_back({say(button.key)});
-    return shown;
+    if (setupStepTitle(state).key != titleKey) return {{say(titleKey)}};  // a state of the step the model is not told of
+    return setupStateShown(state);
 }
 
 inline xcb_window_t roleWindow(ReadAloudRig& rig, const std::string& role) {
@@ -87,7 +97,6 @@ inline std::string hearWalkPage(ReadAloudRig& rig, xcb_window_t walk, size_t fro
     rig.waitFor([&] { return !(key = lastInLog(rig.app->standardError(), from, reads)).empty(); }, 10s);
     EXPECT_FALSE(key.empty()) << "the walk names no page title\n" << rig.tail();
     if (key.empty()) return key;
-    std::this_thread::sleep_for(1500ms);  // the page's parts have arrived
     const std::string step = lastInLog(rig.app->standardError(), 0, opens);
     auto shown = setupPageShown(key, step.empty() ? -1 : std::stoi(step));
     shown.insert(shown.end(), more.begin(), more.end());
@@ -118,6 +127,19 @@ inline bool clickNode(ReadAloudRig& rig, xcb_window_t window, const AccessibleNo
 // screen reader's user finds it; false when the window shows none.
 inline bool pressNamed(ReadAloudRig& rig, xcb_window_t window, const std::string& role, const std::string& name) {
     const auto node = findNode(rig, window, [&](const AccessibleNode& n) { return n.role == role && n.name == name; });
+    return node && clickNode(rig, window, *node);
+}
+
+// The same once `window` shows it (within `limit`): clicked once.
+inline bool pressNamedOnceShown(ReadAloudRig& rig, xcb_window_t window, const std::string& role, const std::string& name,
+                                std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::optional<AccessibleNode> node;
+    rig.waitFor(
+        [&] {
+            return (node = findNode(rig, window, [&](const AccessibleNode& n) { return n.role == role && n.name == name; }))
+                .has_value();
+        },
+        limit);
     return node && clickNode(rig, window, *node);
 }
 

@@ -218,6 +218,7 @@ void HomeConnectionPageView::build() {
             const DisplaySenderLanguage language = context_.language;
             auto* alert = new QMessageBox(this);
             alert->setObjectName("home.connection.pairAgainConfirm");
+            alert->setWindowRole("pair-again-confirmation");  // how the desktop tells it apart
             alert->setAttribute(Qt::WA_DeleteOnClose);
             alert->setTextFormat(Qt::PlainText);
             alert->setText(qs(store.text("sender.home.pair_again_title", language, {{"name", name}})));
