@@ -4,6 +4,7 @@
 #include "display/DisplayModeController.hpp"
 #include "display/SenderExtendedDesktop.hpp"
 #include "display/x11/X11DisplayConfiguration.hpp"
+#include "display/x11/X11DisplayRegistry.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Published.hpp"
 #include "session/DisplaySenderSession.hpp"
@@ -139,6 +140,10 @@ public:
             auto self = weak.lock();
             return self && self->switchMode(mode);
         };
+        display.fixedPlace = [weak]() -> std::optional<DisplaySide> {
+            auto self = weak.lock();
+            return self ? self->fixedPlace() : std::nullopt;
+        };
         host.neighbours.systemEvents.displayStateSummary = [weak](uint32_t id) -> std::optional<std::string> {
             auto self = weak.lock();
             if (!self || !self->desktop_) return std::nullopt;
@@ -155,6 +160,18 @@ public:
     }
 
 private:
+    // The display's side to the main display while no output carries it.
+    std::optional<DisplaySide> fixedPlace() const {
+        if (!desktop_ || !displays_ || !parts_.displayHasOutput) return std::nullopt;
+        const DisplayID display = desktop_->session().virtualDisplayID();
+        if (display == 0) return std::nullopt;
+        const std::optional<bool> onOutput = parts_.displayHasOutput(display);
+        if (!onOutput || *onOutput) return std::nullopt;  // unknown, or a display tool can move it
+        const DisplayID main = displays_->mainDisplayID();
+        if (main == 0 || main == display) return std::nullopt;
+        return sideOf(displays_->bounds(display), displays_->bounds(main));
+    }
+
     bool switchMode(DisplayMode mode) {
         if (!desktop_ || !parts_.repoint) return false;
         auto recovery = std::make_shared<DisplayModeSystemRecoveryDisplay>(displays_);
@@ -178,6 +195,7 @@ ExtendedDesktopParts ExtendedDesktopParts::onLinux() {
     ExtendedDesktopParts parts;
     parts.displays = []() -> std::shared_ptr<DisplayConfiguration> { return X11DisplayConfiguration::connect(); };
     parts.repoint = DisplayModeRepoint::shared();
+    parts.displayHasOutput = [](uint32_t display) { return x11::virtualDisplayHasOutput(display); };
     return parts;
 }
 

@@ -6,8 +6,10 @@
 // pair-probe hooks, and the live switch between Extend and Mirror with its
 // shared capture repoint.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tarnwick {
 
@@ -21,6 +23,9 @@ struct ExtendedDesktopParts {
     std::function<std::shared_ptr<DisplayConfiguration>()> displays;
     // Where the capture restarts after a mode change queue up (one for the app).
     std::shared_ptr<DisplayModeRepoint> repoint;
+    // Whether the server's outputs carry the session's virtual display, which
+    // a display tool can then move; nothing when the display is unknown.
+    std::function<std::optional<bool>(uint32_t display)> displayHasOutput;
     // The X server's configuration (read-only for a test copy of the app).
     static ExtendedDesktopParts onLinux();
 };

@@ -87,6 +87,7 @@ void addCableIssueWatch(SubscriptionSet& set, DisplaySenderSession& s, const Tel
     set.add(s.link.cablePortOutcome.subscribe(tell));
     set.add(s.link.statusText.subscribe(tell));
     set.add(s.link.isCableLinkDeniedByPolicy.subscribe(tell));
+    set.add(s.link.isDialling.subscribe(tell));
 }
 
 HomeDisplayFacts factsOf(const DisplaySenderService& service, const std::shared_ptr<DisplaySenderSession>& session,
@@ -207,6 +208,11 @@ HomeDisplayPageFeed displayFeed(ServiceSeams& seams, const std::shared_ptr<Displ
     };
     feed.openDisplaysSettings = [&seams](std::function<void(bool opened)> done) {
         if (seams.homeActions.openDisplaySettings) seams.homeActions.openDisplaySettings(std::move(done));
+    };
+    feed.fixedDisplayPlace = [weak]() -> std::optional<DisplaySide> {
+        auto s = weak.lock();
+        if (!s || !s->link.isStreaming.get()) return std::nullopt;
+        return s->host().neighbours.virtualDisplay.fixedPlace();
     };
     // Read on the pool's profile queue; the name goes back through the main queue.
     std::weak_ptr<DispatchQueue> mainQueue = service->mainQueue();

@@ -75,8 +75,8 @@ ServiceSeamsBinding::~ServiceSeamsBinding() {
     seams_.quitApp = nullptr;
 }
 
-// The phase reads the connection, streaming and status of each session; a
-// change of any of them reads the phases again.
+// The phase reads the connection, dial, streaming and status of each session
+// (and the rows its refusal by rules); a change of any of them reads them again.
 void ServiceSeamsBinding::refreshPhases() {
     std::vector<PanelPhase> phases;
     std::vector<PanelRowLine> rows;
@@ -93,6 +93,8 @@ void ServiceSeamsBinding::refreshPhases() {
         sessionWatches_.add(session->link.isConnected.subscribe(changed));
         sessionWatches_.add(session->link.isStreaming.subscribe(changed));
         sessionWatches_.add(session->link.statusText.subscribe(changed));
+        sessionWatches_.add(session->link.isDialling.subscribe(changed));
+        sessionWatches_.add(session->link.isCableLinkDeniedByPolicy.subscribe(changed));
         sessionWatches_.add(session->capture.firstPictureAt.subscribe(changed));
     }
     seams_.panelRows.setIfChanged(std::move(rows));

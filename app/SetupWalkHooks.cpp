@@ -167,12 +167,13 @@ SetupAssistantHooks setupWalkSessionHooks(Current current, std::function<void()>
     hooks.pairedReceiverName = onSession<std::optional<std::string>>(
         current, std::nullopt, [](DisplaySenderSession& s) { return s.pairedReceiverName(); });
     // A session still dialling counts as active: the pairing has not failed
-    // yet. So does an attempt reading its pairing keys before it dials (the
-    // keyring answers on its own queue, and the status turns to connecting
-    // only then): the iMac was not tried, so it was not found unreachable.
+    // yet, a dial that rules refuse included until it gives up. So does an
+    // attempt reading its pairing keys before it dials (the keyring answers
+    // on its own queue, and the status turns to connecting only then): the
+    // iMac was not tried, so it was not found unreachable.
     hooks.connectionActive = onSession<bool>(current, false, [](DisplaySenderSession& s) {
         return s.link.isConnected.get() || s.link.statusState.kind == DisplaySenderStatusState::Case::connecting ||
-               s.pairing.waitingForKeyring;
+               s.link.isDialling.get() || s.pairing.waitingForKeyring;
     });
     hooks.streaming = onSession<bool>(current, false, [](DisplaySenderSession& s) { return s.link.isStreaming.get(); });
     // A first pairing (the enrolment's identity key) over a live connection:

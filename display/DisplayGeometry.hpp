@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace tarnwick {
 
@@ -25,6 +26,15 @@ struct DisplayRect {
 
     bool isEmpty() const { return width <= 0 || height <= 0; }
 };
+
+// Where a display stands to another: beside it on one side, or on it (as a
+// mirror does, or any display that overlaps it).
+enum class DisplaySide { right, left, above, below, same };
+std::string_view toString(DisplaySide side);
+// The side `display` stands on to `other`: the side it lies wholly beyond,
+// the one it lies furthest beyond when it lies beyond two (a corner), or
+// `same` when the two overlap.
+DisplaySide sideOf(const DisplayRect& display, const DisplayRect& other);
 
 // Rounds halves away from zero and converts to a signed 32-bit integer; nothing
 // when the value is not finite or does not fit.

@@ -44,7 +44,9 @@ ConfigurationDiagnosticSnapshot DisplaySenderService::configurationSnapshot(cons
     if (sessionHost_.vpnMonitor)
         out.path.vpn = sessionHost_.vpnMonitor->connectedVPN.get();
     out.receiver.address = trimmedText(s.link.receiverIP.get());
-    out.receiver.profileKnown = s.receiver.receiverSupportsHEVCDecodeHint.has_value();
+    // The display details are in once the iMac sent its profile, whether or
+    // not that profile says anything of HEVC.
+    out.receiver.profileKnown = s.receiver.receiverSupportsHEVCDecodeHint.has_value() || s.receiver.activeProfile.has_value();
     out.receiver.decodesHEVC = s.receiver.receiverSupportsHEVCDecodeHint;
     out.receiver.openPaneVersion = s.receiver.receiverOpenPaneVersion.get();
     out.receiver.openedPanes = s.receiver.receiverOpenedPermissions.get();

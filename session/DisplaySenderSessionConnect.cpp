@@ -73,6 +73,7 @@ void DisplaySenderSession::dialPrepared() {
         });
     });
     armConnectDeadline();
+    link.isDialling.set(true);
     connection->start(host_.connectionQueue);
 }
 

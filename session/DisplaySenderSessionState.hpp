@@ -121,6 +121,9 @@ struct SessionLinkState {
     Published<bool> isConnected{false};
     Published<bool> isReconnecting{false};
     Published<bool> isStreaming{false};
+    // A dial of this link is under way: from the dial's start until it is
+    // connected, ends or gives up at its deadline, refusals by rules included.
+    Published<bool> isDialling{false};
     std::function<void()> onStreamingChanged;
     std::unique_ptr<LinkPathWatch> linkPathMonitor;
     bool generalPathWasUp = false;

@@ -60,6 +60,7 @@ void DisplaySenderSession::markConnected() {
     link.endsAttemptWhenRefused = false;
     link.cablePortOutcome.set(CablePortOutcome::answered);
     cancelWork(link.connectDeadline);
+    link.isDialling.setIfChanged(false);
     link.isConnected.set(true);
     host_.neighbours.input.updateInjectionState(true, link.isStreaming.get());
 }
@@ -153,6 +154,7 @@ void DisplaySenderSession::connectionFailed(const ConnectionError& error) {
         // deadline left running would end the link and the reprobe with it
         // before a back-off of 5 s ever ran.
         cancelWork(link.connectDeadline);
+        link.isDialling.setIfChanged(false);
         scheduleUSBReprobe();
         return;
     }

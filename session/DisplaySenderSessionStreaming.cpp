@@ -253,17 +253,23 @@ void DisplaySenderSession::firstFrameTimedOut() {
 
 void DisplaySenderSession::firstEncodedFrameReceived() {
     capture.firstPictureAt.set(uptimeSeconds());
-    if (capture.firstFrameDelivered) return;
-    capture.firstFrameDelivered = true;
-    host_.neighbours.garden.sessionStarted(wiring.id);
-    if (capture.firstFrameTimer) capture.firstFrameTimer->cancel();
-    connectionLog().info("capture: first encoded frame received");
+    if (!capture.firstFrameDelivered) {
+        capture.firstFrameDelivered = true;
+        host_.neighbours.garden.sessionStarted(wiring.id);
+        if (capture.firstFrameTimer) capture.firstFrameTimer->cancel();
+        connectionLog().info("capture: first encoded frame received");
+    } else if (link.statusState.kind != DisplaySenderStatusState::Case::captureActive) {
+        return;  // a restarted capture leaves a status that says something else as it is
+    }
+    // The first picture of each capture names what streams now: a live
+    // switch of the display mode restarts the capture with its new source.
     const DisplayCapturePreset preset = capture.capturePreset.get();
     const std::string codec = capture.activeRoute ? capture.activeRoute->second
                               : preset <= DisplayCapturePreset::smooth1800p60 ? "H.264"
                                                                               : "HEVC";
-    setStatus(DisplaySenderStatusState::captureActive(titleAndDetail(preset).detail, codec,
-                                                      capture.captureSource.get()));
+    const auto active =
+        DisplaySenderStatusState::captureActive(titleAndDetail(preset).detail, codec, capture.captureSource.get());
+    if (!(active == link.statusState)) setStatus(active);
 }
 
 }  // namespace tarnwick

@@ -123,6 +123,7 @@ void DisplaySenderSession::releaseConnection(const std::optional<DisplaySenderSt
                                              const std::string& reason, std::function<void()> completion) {
     auto kept = std::move(link.connection);
     link.connection.reset();
+    link.isDialling.setIfChanged(false);
     if (kept) kept->setStateUpdateHandler({});
     host_.neighbours.input.updateInjectionState(link.isConnected.get(), link.isStreaming.get());
     link.policyRecoveryTimer.reset();

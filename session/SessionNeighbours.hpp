@@ -247,6 +247,10 @@ struct SessionVirtualDisplayPort {
     std::function<bool(DisplayMode mode)> switchDisplayMode = [](DisplayMode) { return false; };
     // The virtual display's identity as the display area describes it (empty without one).
     std::function<std::string()> identityDescription = [] { return std::string(); };
+    // Where the virtual display stands to the main display while nothing on
+    // this desktop can move it (no output of the server carries it); none
+    // while something can, or without a display.
+    std::function<std::optional<DisplaySide>()> fixedPlace = [] { return std::optional<DisplaySide>(); };
 };
 
 // The app-wide service and auto-connect.

@@ -1,10 +1,16 @@
 #include "app/qt/QtAppAlerts.hpp"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+
+#include <algorithm>
 
 #include "app/qt/PlainMessageBox.hpp"
 
@@ -45,12 +51,33 @@ void showApplicationIcon(QMessageBox& box) {
     box.setIconPixmap(icon.pixmap(QSize(kAlertIconSide, kAlertIconSide), box.devicePixelRatioF()));
 }
 
+// The widest a message box grows on `screen` before it breaks words anywhere
+// (Qt's own limit), less the icon and the margins beside the text.
+int widestInformativeText(const QScreen* screen) {
+    const int across = screen ? screen->availableGeometry().width() : 1024;
+    const int box = across <= 1024 ? across : std::min(across - 480, 1000);
+    return std::max(0, box - kAlertIconSide - 64);
+}
+
+// A word the box would break (a path, an address) keeps the informative text
+// at least as wide as itself, as far as the screen lets the box grow.
+void keepWordsWhole(QMessageBox& box) {
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    if (!label) return;
+    int widest = 0;
+    for (const QString& word : label->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        widest = std::max(widest, label->fontMetrics().horizontalAdvance(word));
+    const QScreen* screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
+    label->setMinimumWidth(std::min(widest + 1, widestInformativeText(screen)));
+}
+
 }  // namespace
 
 std::vector<QAbstractButton*> fillAppAlertBox(QMessageBox& box, const AppAlert& alert) {
     showApplicationIcon(box);
     box.setWindowTitle(QString::fromStdString(alert.title));
     setPlainTexts(box, QString::fromStdString(alert.title), QString::fromStdString(alert.body));
+    keepWordsWhole(box);
     std::vector<QAbstractButton*> buttons;
     for (const auto& title : alert.buttons)
         buttons.push_back(box.addButton(QString::fromStdString(title), QMessageBox::AcceptRole));

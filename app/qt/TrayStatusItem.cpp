@@ -1,6 +1,9 @@
 #include "app/qt/TrayStatusItem.hpp"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QByteArray>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
@@ -13,7 +16,10 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
+#include <xcb/xcb.h>
 
 #include <numbers>
 
@@ -64,6 +70,83 @@ public:
     }
 };
 
+// When the keyboard focus leaves this app's windows, Qt waits a moment for it
+// to come back before it takes the app to be left, and then puts every open
+// popup away. A keyboard grab moves the focus as well: the watch relay's, a
+// hot key's, another program's. A popup opened during that wait is put away
+// as the wait ends, a moment after it appeared. This says when no such wait
+// runs: at once when the focus has not just left, else once it came back, Qt
+// moved it (to none when the app was left), or a second went by, in case Qt
+// never says. Without a QGuiApplication it never waits.
+class FocusReturnWait final : public QObject, public QAbstractNativeEventFilter {
+public:
+    FocusReturnWait() {
+        longest_.setSingleShot(true);
+        longest_.setInterval(kLongestWaitMs);
+        QObject::connect(&longest_, &QTimer::timeout, this, [this] { settle(); });
+        if (!qGuiApp) return;
+        QCoreApplication::instance()->installNativeEventFilter(this);
+        // Qt moved the focus: back to a window of ours, or to none once it took the app to be left.
+        QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] { settle(); });
+    }
+    ~FocusReturnWait() override {
+        if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+
+    // Runs `then` now when no wait runs, else on the event loop's turn after
+    // the wait ended. A newer call replaces one still waiting.
+    void whenSettled(std::function<void()> then) {
+        then_ = nullptr;
+        if (!waiting_) {
+            then();
+            return;
+        }
+        then_ = std::move(then);
+    }
+    // Drops a call still waiting.
+    void cancel() { then_ = nullptr; }
+
+    // Sees the X server's focus events before Qt handles them.
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        const uint8_t kind = event->response_type & 0x7f;
+        if (kind != XCB_FOCUS_IN && kind != XCB_FOCUS_OUT) return false;
+        // As for Qt, a focus that only follows the pointer did not move.
+        if (reinterpret_cast<const xcb_focus_in_event_t*>(event)->detail == XCB_NOTIFY_DETAIL_POINTER) return false;
+        if (kind == XCB_FOCUS_IN) {
+            settle();
+        } else if (QGuiApplication::focusWindow()) {
+            // Without a focus window of its own Qt has nothing to take away.
+            waiting_ = true;
+            longest_.start();
+        }
+        return false;
+    }
+
+private:
+    // Qt waits a tenth of a second; a busy main thread sees its end later still.
+    static constexpr int kLongestWaitMs = 1000;
+
+    // The call runs on the next turn: after Qt handled the focus event seen
+    // here, and any deactivation its wait had already queued.
+    void settle() {
+        if (!waiting_) return;
+        waiting_ = false;
+        longest_.stop();
+        QTimer::singleShot(0, this, [this] {
+            if (waiting_ || !then_) return;
+            auto then = std::move(then_);
+            then_ = nullptr;
+            then();
+        });
+    }
+
+    bool waiting_ = false;
+    std::function<void()> then_;
+    QTimer longest_;
+};
+
 class TrayStatusItem : public StatusItemPort {
 public:
     explicit TrayStatusItem(std::function<QWidget*()> makePanel) : makePanel_(std::move(makePanel)) {}
@@ -95,7 +178,24 @@ public:
         if (tray_) tray_->setToolTip(QString::fromStdString(text));
     }
 
+    // A panel shown while Qt still waits to learn whether the keyboard focus
+    // comes back (the watch relay's grab has just taken it, say) would be put
+    // away when that wait ends: it opens once the wait is over.
     void showPanel(std::function<void()> closed) override {
+        if (panelShown()) return;
+        focusReturn_->whenSettled([this, closed = std::move(closed)] { openPanel(closed); });
+    }
+    void closePanel() override {
+        focusReturn_->cancel();
+        if (panel_) panel_->close();
+    }
+    // A hidden panel is on its way out.
+    bool panelShown() const override { return panel_ && panel_->isVisible(); }
+
+private:
+    static unsigned textColor() { return QApplication::palette().color(QPalette::WindowText).rgba(); }
+
+    void openPanel(const std::function<void()>& closed) {
         if (panelShown()) return;
         if (panel_) {
             // Hidden without closing (a popup the toolkit put away): a new one replaces it quietly.
@@ -114,14 +214,6 @@ public:
         panel->show();
         panel->activateWindow();
     }
-    void closePanel() override {
-        if (panel_) panel_->close();
-    }
-    // A hidden panel is on its way out.
-    bool panelShown() const override { return panel_ && panel_->isVisible(); }
-
-private:
-    static unsigned textColor() { return QApplication::palette().color(QPalette::WindowText).rgba(); }
 
     // Under the item, kept on its screen; under the pointer when the tray
     // does not tell where the item is.
@@ -145,6 +237,7 @@ private:
     QPointer<QWidget> panel_;
     QMetaObject::Connection panelGone_;
     QIcon icon_;
+    std::unique_ptr<FocusReturnWait> focusReturn_ = std::make_unique<FocusReturnWait>();
 };
 
 }  // namespace

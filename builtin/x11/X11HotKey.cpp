@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -87,15 +88,28 @@ private:
         pollfd fds[2] = {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {stopFd_, POLLIN, 0}};
         for (;;) {
             while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-                if ((event->response_type & 0x7f) == XCB_KEY_PRESS &&
-                    reinterpret_cast<xcb_key_press_event_t*>(event)->detail == keycode_)
-                    deliver();
+                readKey(event);
                 std::free(event);
             }
             if (xcb_connection_has_error(connection_)) return;
             if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
             if (fds[1].revents != 0) return;
         }
+    }
+
+    // While the key is held the server repeats it as a release and a press
+    // with one time: only the first press of a hold is the hot key.
+    void readKey(const xcb_generic_event_t* event) {
+        const uint8_t type = event->response_type & 0x7f;
+        if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return;
+        const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+        if (key->detail != keycode_) return;
+        if (type == XCB_KEY_RELEASE) {
+            releasedAt_ = key->time;
+            return;
+        }
+        if (releasedAt_ && *releasedAt_ == key->time) return;
+        deliver();
     }
 
     void deliver() {
@@ -112,6 +126,7 @@ private:
     xcb_window_t root_ = 0;
     xcb_keycode_t keycode_ = 0;
     int stopFd_ = -1;
+    std::optional<xcb_timestamp_t> releasedAt_;  // the thread's own
     std::mutex mutex_;
     std::function<void()> pressed_;  // guarded by mutex_
     std::thread thread_;

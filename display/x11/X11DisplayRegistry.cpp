@@ -37,6 +37,13 @@ std::optional<VirtualDisplayRecord> virtualDisplayRecord(const std::string& serv
     return it->second;
 }
 
+std::optional<bool> virtualDisplayHasOutput(DisplayID display) {
+    std::lock_guard guard(mutex);
+    for (const auto& [key, record] : records())
+        if (key.second == display) return record.output.has_value();
+    return std::nullopt;
+}
+
 bool setVirtualDisplayCurrentMode(const std::string& server, DisplayID display, const DisplayModeInfo& mode) {
     std::lock_guard guard(mutex);
     auto it = records().find({server, display});

@@ -24,6 +24,10 @@ struct VirtualDisplayRecord {
 void rememberVirtualDisplay(const std::string& server, DisplayID display, VirtualDisplayRecord record);
 void forgetVirtualDisplay(const std::string& server, DisplayID display);
 std::optional<VirtualDisplayRecord> virtualDisplayRecord(const std::string& server, DisplayID display);
+// Whether this process's virtual display `display` (on whichever server it
+// was made) took a spare output, which other programs can move it by; nothing
+// when this process made no such display.
+std::optional<bool> virtualDisplayHasOutput(DisplayID display);
 bool setVirtualDisplayCurrentMode(const std::string& server, DisplayID display, const DisplayModeInfo& mode);
 
 // Sets a virtual display's monitor to `wanted`'s rectangle; one on a spare

@@ -1,7 +1,11 @@
 #include "display/x11/X11DisplayWatchdog.hpp"
 
 #include <fmt/format.h>
+#include <cerrno>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -16,6 +20,21 @@ namespace tarnwick {
 namespace {
 
 constexpr uint32_t kPoll = 200000;
+
+// Sleeps until the parent has ended, woken by the kernel through the parent's
+// pidfd; false when no pidfd can be had (the caller then looks now and again).
+bool waitForParentEnd(int32_t parent) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(parent), 0));
+    if (fd < 0) return false;
+    // Opened first, checked after: the pidfd is of our parent, not of a reused pid.
+    if (isParentAlive(parent)) {
+        pollfd ended{fd, POLLIN, 0};
+        while (::poll(&ended, 1, -1) < 0 && errno == EINTR) {
+        }
+    }
+    ::close(fd);
+    return true;
+}
 
 std::vector<std::string> putBackOnDisplay(int32_t parent) {
     // Connected only now: the X server the app used may have gone with it.
@@ -39,6 +58,7 @@ std::optional<int> displayWatchdogRun(const std::vector<std::string>& arguments,
         ::signal(SIGINT, SIG_IGN);
         ::signal(SIGHUP, SIG_IGN);
         parts.parentAlive = isParentAlive;
+        if (waitForParentEnd(*parent)) parts.parentAlive = [](int32_t) { return false; };
     }
     if (!parts.sleep)
         parts.sleep = [](uint32_t microseconds) { std::this_thread::sleep_for(std::chrono::microseconds(microseconds)); };

@@ -6,7 +6,8 @@
 // nothing) and exits. A watcher killed first does nothing: it never touches
 // the displays of a running app, and the app's next start puts back what it
 // did not. The terminal's interrupt and hang-up, which end the app too, do
-// not end it. One thread; every wait is a plain sleep.
+// not end it. One thread, asleep on the app's pidfd until the app ends (where
+// the kernel gives no pidfd, it looks five times a second).
 
 #include <cstdint>
 #include <functional>

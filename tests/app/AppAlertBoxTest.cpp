@@ -11,12 +11,16 @@
 #include <QPixmap>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+
+#include <filesystem>
 
 #include "app/AppAlert.hpp"
 #include "app/VersionMismatch.hpp"
 #include "app/qt/PlainMessageBox.hpp"
 #include "app/qt/QtAppAlerts.hpp"
 #include "tests/kit/KitQtApp.hpp"
+#include "tests/support/BuildTree.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -81,4 +85,56 @@ TEST(AppAlertBox, AnAlertShowsTheApplicationsIcon) {
     const QImage shown = box.iconPixmap().toImage();
     ASSERT_FALSE(shown.isNull());
     EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(12, 140, 160));
+}
+
+// "Logs saved" names the archive's path on a line of its own and keeps that
+// path whole: the box grows to hold it, as far as the screen lets it, rather
+// than breaking it over several lines.
+TEST(AppAlertBox, TheLogsSavedAlertKeepsTheArchivesPathOnOneLine) {
+    ensureQtApplication("offscreen");
+    const std::string file = "Tarnwick-logs-2026-12-28.zip";
+    const struct {
+        const char* name;
+        std::string path;
+    } cases[] = {
+        {"a person's Downloads", "/home/ada/Downloads/" + file},
+        {"a throwaway home", "/tmp/tmp.Xk2Jq9Lm7R/Downloads/" + file},
+        {"a deep home", "/srv/users/departments/engineering/displays/ada.lovelace/Downloads/" + file},
+    };
+    for (const auto language : {DisplaySenderLanguage::english, DisplaySenderLanguage::german, DisplaySenderLanguage::chinese}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " in " + std::string(toString(language)));
+            const AppAlert alert = makeLogsSavedAlert(language, c.path);
+            EXPECT_NE(alert.body.find("\n" + c.path), std::string::npos) << "the path starts a line of its own";
+            QMessageBox box;
+            fillAppAlertBox(box, alert);
+            box.show();
+            QApplication::processEvents();
+            QLabel* label = informativeLabel(box);
+            ASSERT_NE(label, nullptr);
+            const QFontMetrics metrics(label->font());
+            const QString path = QString::fromStdString(c.path);
+            ASSERT_GE(label->width(), metrics.horizontalAdvance(path)) << "the path is broken";
+            const QRect one = metrics.boundingRect(QRect(0, 0, label->width(), 10000), Qt::TextWordWrap, path);
+            EXPECT_EQ(one.height(), metrics.lineSpacing()) << "the path takes more than one line";
+            EXPECT_LE(box.width(), box.screen()->availableGeometry().width()) << "the box is wider than the screen";
+            if (language == DisplaySenderLanguage::english && c.path.size() > 80) {
+                std::filesystem::create_directories(testArtifacts("alerts"));
+                box.grab().save(QString::fromStdString((testArtifacts("alerts") / "logs-saved.png").string()));
+            }
+            box.hide();
+        }
+    }
+}
+
+// A path wider than the screen breaks where it must: the box stays on the screen.
+TEST(AppAlertBox, APathWiderThanTheScreenKeepsTheBoxOnIt) {
+    ensureQtApplication("offscreen");
+    const std::string path = "/" + std::string(600, 'd') + "/Tarnwick-logs-2026-12-28.zip";
+    QMessageBox box;
+    fillAppAlertBox(box, makeLogsSavedAlert(DisplaySenderLanguage::english, path));
+    box.show();
+    QApplication::processEvents();
+    EXPECT_LE(box.width(), box.screen()->availableGeometry().width());
+    box.hide();
 }

@@ -10,12 +10,15 @@
 #include <gtest/gtest.h>
 #include <X11/keysym.h>
 
+#include <QImage>
+
 #include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "tests/app/ExtendStreamingRig.hpp"
 #include "tests/app/LoopbackHttpServer.hpp"
@@ -86,8 +89,10 @@ TEST(AppHelpDiagnostics, ExportLogsBundlesTheRedactedLogsInDownloads) {
         "keycode 12 pressed\n"
         "named Studio iMac of Anna\n"
         "done\n";
-    // The mail program finds nothing to open.
-    rig.start(kNoMoreSettings, {{"TK_TEST_HELP_ACTION", "exportLogs"}, {"BROWSER", "/bin/true"}});
+    // No mail program takes the archive (the desktop's mail opener fails);
+    // the windows are on the X server, where the alert then shows.
+    rig.start(kNoMoreSettings,
+              {{"TK_TEST_HELP_ACTION", "exportLogs"}, {"BROWSER", "/bin/false"}, {"QT_QPA_PLATFORM", "xcb"}});
     ASSERT_TRUE(rig.app);
     ASSERT_TRUE(rig.app->waitForError("[logs] the bundle is at ", 40s)) << rig.tail();
 
@@ -125,6 +130,32 @@ TEST(AppHelpDiagnostics, ExportLogsBundlesTheRedactedLogsInDownloads) {
     const std::string system = outputOf({"unzip", "-p", archives[0].string(), "system.txt"});
     EXPECT_TRUE(system.starts_with("System: Linux ")) << system;
     EXPECT_NE(readme.find("Linux"), std::string::npos);
+
+    // No mail program took the archive: the alert says where it is, its path whole on a line of its own.
+    Person person(rig.xvfb.display());
+    ASSERT_TRUE(person.ok());
+    std::optional<xcb_window_t> alert;
+    for (auto until = std::chrono::steady_clock::now() + 10s; !alert && std::chrono::steady_clock::now() < until;)
+        if (!(alert = person.windowTitled("Logs saved"))) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(alert) << "no Logs saved alert among " << person.titles() << "\n" << rig.tail();
+    std::this_thread::sleep_for(500ms);
+    const auto shots = testArtifacts("help");
+    std::filesystem::create_directories(shots);
+    commandOutput("import -display " + rig.xvfb.display() + " -window " + std::to_string(*alert) + " " +
+                  (shots / "logs-saved.png").string() + " 2>/dev/null");
+    // Its text, right of the icon and above the button: the title, then the
+    // sentence and the path, which breaks over no more lines.
+    const QImage shot(QString::fromStdString((shots / "logs-saved.png").string()));
+    ASSERT_FALSE(shot.isNull());
+    int lines = 0;
+    bool inLine = false;
+    for (int y = 0; y < shot.height() - 44; ++y) {
+        bool ink = false;
+        for (int x = 90; x < shot.width() - 10 && !ink; ++x) ink = qGray(shot.pixel(x, y)) < 110;
+        lines += ink && !inLine;
+        inLine = ink;
+    }
+    EXPECT_LE(lines, 4) << "the path breaks over several lines (see help/logs-saved.png)";
 }
 
 TEST(AppHelpDiagnostics, SendReportAsksFirstAndPostsWhatWasShown) {

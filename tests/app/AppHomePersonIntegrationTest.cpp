@@ -19,7 +19,10 @@
 //    still there five seconds later;
 //  - on a first start the setup walk stands above the home window, and the
 //    first panel is drawn on its own background with its divider in the
-//    separator colour.
+//    separator colour;
+//  - behind a firewall that refuses the network link's dial, the heading,
+//    the status page and the panel name the firewall, and say that the app
+//    connects while a dial tries.
 // Pictures of each step go to test-artifacts/home-person.
 
 #include <gtest/gtest.h>
@@ -32,6 +35,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -286,12 +290,18 @@ TEST(AppHomePerson, ArrangeOpensTheDesktopsDisplaySettingsOrSaysHowToArrange) {
     const QRect header(398, 90, width - 398 - 150, 90);
     const int linesBefore = textLines(before, header, 160);
 
-    // No display settings on this desktop: the window says so, with the command to use.
+    // No display settings on this desktop, and on Xvfb nothing can move the
+    // iMac's display: the window says that its place is fixed, beside the
+    // screen on the right, where the app put it (no xrandr advice that cannot help).
     ASSERT_TRUE(person.clickIn(*main, width - 80, 125));
     ASSERT_TRUE(rig.app->waitForError("[home] no display settings app on this desktop", 10s)) << rig.tail();
+    EXPECT_TRUE(rig.app->waitForError("[home] display arrange note: " + english("sender.home.arrange_fixed_right"), 5s))
+        << rig.tail();
+    EXPECT_EQ(rig.app->standardError().find("[home] display arrange note: " + english("sender.home.arrange_no_settings")),
+              std::string::npos);
     std::this_thread::sleep_for(700ms);
     const QImage told = rig.shoot(*main, "arrange-no-settings.png");
-    EXPECT_GE(textLines(told, header, 160), linesBefore + 2) << "the page says nothing of how to arrange the displays";
+    EXPECT_GE(textLines(told, header, 160), linesBefore + 2) << "the page says nothing of the display's place";
 
     // arandr installed: Arrange… starts it, and the note goes.
     standIn(bin, "arandr", "echo \"$$ $*\" > '" + record.string() + "'\nexec sleep 60\n");
@@ -469,6 +479,112 @@ TEST(AppHomePerson, AFirstStartShowsTheWalkAboveTheHomeWindowAndAPanelOnItsOwnBa
     }
     EXPECT_EQ(blackLines, 0) << "a black line runs across the panel";
     EXPECT_GE(dividerRows, 1) << "no divider in the separator colour";
+}
+
+// The README's try-out while this computer's firewall refuses the dial (an
+// output rule of the test's own network answers TCP port 54321
+// "administratively prohibited"), the receiver peer listening behind it.
+class AppHomePersonBehindAFirewall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+        if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+        if (!hasProgram("nft")) GTEST_SKIP() << "nft is not installed";
+        rig.startDesktop();
+        if (HasFatalFailure()) return;
+        if (!refuseTheReceiversPort()) GTEST_SKIP() << "nftables is not usable here";
+        rig.startPeer();
+        if (HasFatalFailure()) return;
+        rig.writeSettings({{"app.tarnwick.preferences.firstRunDone", boolean(true)}});
+        rig.startApp(tryOutArguments());
+    }
+
+    static std::vector<std::string> tryOutArguments() {
+        return {"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network"};
+    }
+    static bool nft(const std::string& arguments) {
+        return std::system(("nft " + arguments + " 2>/dev/null").c_str()) == 0;
+    }
+    static bool refuseTheReceiversPort() {
+        return nft("add table inet tw-firewall") &&
+               nft("'add chain inet tw-firewall out { type filter hook output priority 0; }'") &&
+               nft("add rule inet tw-firewall out tcp dport 54321 reject with icmpx type admin-prohibited");
+    }
+
+    // The last line of the app's log beginning with `prefix`, from `from` on; empty when there is none.
+    std::string lastLine(const std::string& prefix, size_t from = 0) const {
+        const std::string log = rig.app->standardError();
+        std::string found;
+        for (size_t at = log.find(prefix, from); at != std::string::npos; at = log.find(prefix, at + 1))
+            found = log.substr(at, log.find('\n', at) - at);
+        return found;
+    }
+    // Waits until that last line holds `part`.
+    bool lastReads(const std::string& prefix, const std::string& part, size_t from, std::chrono::milliseconds limit) {
+        return rig.waitFor([&] { return lastLine(prefix, from).find(part) != std::string::npos; }, limit);
+    }
+
+    DesktopRig rig{"firewall"};
+    const std::string gaveUp = "connect: given up while rules refuse the path";
+    const std::string heading = "[home] the heading reads ";
+    const std::string panelHeader = "[panel] the header reads ";
+};
+
+// Once the dial gave up, the home window's heading and the iMac's status page
+// name the firewall, and so do the menu panel's header and card. `--connect`
+// typed again dials again: while that dial tries, the heading and the panel
+// say that it connects, and once it gives up they name the firewall again.
+TEST_F(AppHomePersonBehindAFirewall, TheNetworkLinkNamesTheFirewallEverywhereAndConnectsWhileItDials) {
+    ASSERT_TRUE(rig.app->waitForError("connect: blocked by this computer's rules (a firewall or a security rule)", 20s))
+        << rig.tail();
+    ASSERT_TRUE(rig.app->waitForError(gaveUp, 15s)) << rig.tail();
+    const auto main = rig.waitForRole("main");
+    ASSERT_TRUE(main) << rig.person->titles() << rig.tail();
+    const std::string refused = english("sender.setup.v2.local_network_off");
+    EXPECT_TRUE(lastReads(heading, refused, 0, 10s)) << "the heading names no firewall\n" << rig.tail();
+
+    // The iMac's own status page: the firewall's group leads it.
+    ASSERT_TRUE(rig.person->clickIn(*main, 100, 173));
+    std::this_thread::sleep_for(1500ms);
+    rig.shoot(*main, "firewall-status-page.png");
+    EXPECT_EQ(lastLine(heading), heading + refused) << rig.tail();
+
+    // The panel: its header asks for attention and its card names the firewall.
+    const auto panel = openPanel(rig);
+    ASSERT_TRUE(panel) << rig.tail();
+    EXPECT_TRUE(lastReads("[panel] the card reads ", english("sender.panel.local_network_title"), 0, 5s)) << rig.tail();
+    EXPECT_EQ(lastLine(panelHeader), panelHeader + english("sender.panel.attention")) << rig.tail();
+    std::this_thread::sleep_for(1s);
+    rig.shoot(*panel, "firewall-panel.png");
+
+    // `--connect` typed again: the running copy dials, and while that dial
+    // tries the heading and the panel say that it connects.
+    const size_t before = rig.app->standardError().size();
+    auto environment = rig.desktop();
+    environment["QT_QPA_PLATFORM"] = "xcb";
+    environment["DBUS_SESSION_BUS_ADDRESS"] = rig.bus.address();
+    environment["TK_APP_LOCK_WAIT"] = "1";
+    AppProcess again(rig.folder.path(), tryOutArguments(), environment);
+    EXPECT_EQ(again.waitForExit(10s), 0) << again.standardError();
+    EXPECT_TRUE(lastReads(panelHeader, english("sender.panel.connecting_state"), before, 3s))
+        << "the panel does not say it connects\n" << rig.tail();
+    EXPECT_TRUE(lastReads(heading, english("sender.panel.connecting"), before, 3s))
+        << "the heading does not say it connects\n" << rig.tail();
+    EXPECT_NE(rig.app->standardError().find("connect: blocked by this computer's rules", before), std::string::npos)
+        << "the second dial was not refused\n" << rig.tail();
+    EXPECT_EQ(rig.app->standardError().find(gaveUp, before), std::string::npos) << "the dial gave up at once";
+    std::this_thread::sleep_for(1200ms);  // the card has folded away (the dial tries for 5 s)
+    rig.shoot(*panel, "firewall-panel-connecting.png");
+    rig.shoot(*main, "firewall-status-page-connecting.png");
+
+    // Given up: both name the firewall again.
+    ASSERT_TRUE(rig.waitFor([&] { return rig.app->standardError().find(gaveUp, before) != std::string::npos; }, 10s))
+        << rig.tail();
+    EXPECT_TRUE(lastReads(panelHeader, english("sender.panel.attention"), before, 3s)) << rig.tail();
+    EXPECT_TRUE(lastReads(heading, refused, before, 3s)) << rig.tail();
+    std::this_thread::sleep_for(1s);
+    rig.shoot(*panel, "firewall-panel-again.png");
+    EXPECT_EQ(rig.peer->connectionsSeen(), 0u) << "a dial passed the firewall";
 }
 
 }  // namespace

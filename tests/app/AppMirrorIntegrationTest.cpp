@@ -329,6 +329,21 @@ TEST(AppMirror, ExtendAndMirrorChosenThroughTheURLMoveTheRunningStream) {
     extendAndBack({rig.xvfb.display(), rig.peer.get(), 1920, 1080, 1280, 800}, choose, [&] { return rig.tail(); });
     EXPECT_NE(rig.app->standardError().find("capture: restarting the X11 capture (after the display mode changed)"),
               std::string::npos);
+    // The terminal's status names the mode that streams after each switch.
+    const std::string mirror = "tarnwick: 127.0.0.1: Streaming: Mirror desktop, 2560 × 1440";
+    const std::string extend = "tarnwick: 127.0.0.1: Streaming: Extended desktop, 2560 × 1440";
+    const auto after = [&](const std::string& line, size_t from) { return rig.app->standardError().find(line, from); };
+    rig.peer->waitUntil([&] {
+        const size_t first = after(mirror, 0);
+        const size_t extended = first == std::string::npos ? first : after(extend, first);
+        return extended != std::string::npos && after(mirror, extended) != std::string::npos;
+    }, 5s);
+    const size_t first = after(mirror, 0);
+    ASSERT_NE(first, std::string::npos) << rig.tail();
+    const size_t extended = after(extend, first);
+    ASSERT_NE(extended, std::string::npos) << "no status line names Extend after the switch\n" << rig.tail();
+    EXPECT_NE(after(mirror, extended), std::string::npos) << "no status line names Mirror after the switch back\n"
+                                                          << rig.tail();
 }
 
 // The home window's picker: the display page's segments, clicked as a person does.

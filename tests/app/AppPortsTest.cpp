@@ -227,6 +227,7 @@ TEST(AppPorts, EachSessionIsBoundToItsLinuxBackends) {
         check("join reset", bound.virtualDisplay.resetJoin, standIn.virtualDisplay.resetJoin),
         check("display mode switch", bound.virtualDisplay.switchDisplayMode, standIn.virtualDisplay.switchDisplayMode),
         check("display identity", bound.virtualDisplay.identityDescription, standIn.virtualDisplay.identityDescription),
+        check("fixed place", bound.virtualDisplay.fixedPlace, standIn.virtualDisplay.fixedPlace),
         check("display state", bound.systemEvents.displayStateSummary, standIn.systemEvents.displayStateSummary),
         check("mirror recovery", bound.services.handOff.scheduleMirrorRecovery,
               standIn.services.handOff.scheduleMirrorRecovery),

@@ -6,6 +6,9 @@
 // cable; once it comes up again the page shows the link and its Continue
 // within two seconds, and Continue takes the walk on. An iMac paired before
 // and taken to be on that link is named at the walk's end with the bridge.
+// While this computer's firewall refuses the dial over the bridge, the cable
+// page and a pairing resumed past it say so, and Try Again dials that iMac
+// again even while another iMac streams.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +33,7 @@
 #include "tests/app/XPerson.hpp"
 #include "tests/autoconnect/CableNetwork.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
+#include "tests/peer/StandInDisplayProfile.hpp"
 #include "tests/support/BuildTree.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -48,21 +52,31 @@ protected:
     void SetUp() override {
         if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
         if (auto why = cable.start()) GTEST_SKIP() << *why;
-        xvfb = std::make_unique<XvfbServer>(1920, 1080);
+        // Room for the screen to grow where a test streams (it sizes the screen down first).
+        xvfb = streams() ? std::make_unique<XvfbServer>(4096, 2048) : std::make_unique<XvfbServer>(1920, 1080);
         if (!xvfb->started()) GTEST_SKIP() << xvfb->failure();
         if (!sessionBus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
         manager = std::make_unique<WindowManager>(xvfb->display(), folder.path() / "wm");
         if (!manager->running()) GTEST_SKIP() << "no window manager (openbox)";
     }
 
-    // Walk done once, pairing off, no dialling on the cable by itself: the
-    // setup route opens the walk where it is told.
-    void writeSettings(bool configured = false, bool autoConnect = false) const {
+    // Whether the test streams to a receiver, which needs a screen that can grow.
+    virtual bool streams() const { return false; }
+
+    // The app's settings file in the test's home, its folder made.
+    std::filesystem::path settingsFile() const {
         const auto previous = Environment::get("HOME");
         Environment::set("HOME", folder.path().string());
         const auto file = HomePaths::preferences() / "app.tarnwick.Tarnwick.json";
         if (previous) Environment::set("HOME", *previous);
         std::filesystem::create_directories(file.parent_path());
+        return file;
+    }
+
+    // Walk done once, pairing off, no dialling on the cable by itself: the
+    // setup route opens the walk where it is told.
+    void writeSettings(bool configured = false, bool autoConnect = false) const {
+        const auto file = settingsFile();
         // An iMac saved without an address yet, its display mode chosen once:
         // the walk has its cable and its pairing to go.
         const nlohmann::json sessions = nlohmann::json::array(
@@ -108,18 +122,21 @@ protected:
         return second.waitForExit(15s) == 0;
     }
 
-    // A second copy hands the walk's cable page over (again while the app is
-    // still busy starting); `walk` is the walk's window.
-    void openTheCablePage(AppProcess& app, Person& person, std::optional<xcb_window_t>& walk) const {
+    // A second copy hands the walk's page of `step` over (again while the app
+    // is still busy starting); `walk` is the walk's window.
+    void openTheWalkOn(int step, AppProcess& app, Person& person, std::optional<xcb_window_t>& walk) const {
         bool opened = false;
         for (int tries = 0; tries < 4 && !opened; ++tries) {
-            ASSERT_TRUE(handOver("tarnwick://setup?step=4"));
-            opened = app.waitForError("[setup] the walk opens on step 4", 3s);
+            ASSERT_TRUE(handOver("tarnwick://setup?step=" + std::to_string(step)));
+            opened = app.waitForError("[setup] the walk opens on step " + std::to_string(step), 3s);
         }
         ASSERT_TRUE(opened) << tailOf(app.standardError(), 4000);
         for (auto until = std::chrono::steady_clock::now() + 10s; !walk && std::chrono::steady_clock::now() < until;)
             if (!(walk = person.windowWithRole("mac-setup")) && app.waitForExit(100ms)) break;
         ASSERT_TRUE(walk) << "no walk among " << person.titles();
+    }
+    void openTheCablePage(AppProcess& app, Person& person, std::optional<xcb_window_t>& walk) const {
+        openTheWalkOn(4, app, person, walk);
     }
 
     // The iMac chosen for the Thunderbolt link (a receiver on this machine,
@@ -290,16 +307,9 @@ TEST_F(AppSetupWalkOnTheCableLink, TheFinishNamesTheThunderboltBridgeWhileThePai
     ASSERT_TRUE(app->waitForError("Tarnwick is running", 30s)) << tailOf(app->standardError(), 4000);
     Person person(xvfb->display());
     ASSERT_TRUE(person.ok());
-    bool opened = false;
-    for (int tries = 0; tries < 4 && !opened; ++tries) {
-        ASSERT_TRUE(handOver("tarnwick://setup?step=7"));
-        opened = app->waitForError("[setup] the walk opens on step 7", 3s);
-    }
-    ASSERT_TRUE(opened) << tailOf(app->standardError(), 4000);
     std::optional<xcb_window_t> walk;
-    for (auto until = std::chrono::steady_clock::now() + 10s; !walk && std::chrono::steady_clock::now() < until;)
-        if (!(walk = person.windowWithRole("mac-setup")) && app->waitForExit(100ms)) break;
-    ASSERT_TRUE(walk) << "no walk among " << person.titles();
+    openTheWalkOn(7, *app, person, walk);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(app->waitForError("[setup] the finish reads sender.setup.v2.paired_thunderbolt", 15s))
         << tailOf(app->standardError(), 4000);
     // Each extra offered before the done page is put off: a click on its
@@ -363,59 +373,220 @@ TEST_F(AppSetupWalkOnTheCableLink, AFirewallThatRefusesTheDialIsWhatTheCablePage
     EXPECT_TRUE(app->waitForExit(5s));
 }
 
-// The firewall refuses the dial and the cable does not dial by itself
-// ("Connect on cable" off): Try Again dials once more, which the rule still
-// refuses; once the rule is taken away, Try Again reaches the iMac and the
-// page shows the link with its Continue.
-TEST_F(AppSetupWalkOnTheCableLink, TryAgainOnTheFirewallPageReachesTheIMacOnceTheRuleIsGone) {
-    if (!refuseTheDial()) GTEST_SKIP() << "nftables is not usable here";
-    peer::ReceiverPeerConfig config;
-    config.port = kControlPort;
-    config.bindAddress = "127.0.0.20";
-    config.speaksPairing = false;  // pairing is off
-    peer::ReceiverPeer imac(std::move(config));
-    ASSERT_TRUE(imac.start()) << "the peer cannot listen on 127.0.0.20:" << kControlPort;
+// Two saved iMacs: the walk's at the bridge's far end (its pairing mandatory,
+// its keys in a keyring of the test's own) and a receiver on this machine over
+// the network. This computer's firewall refuses only the dial over the
+// bridge; the cable does not dial by itself.
+class AppSetupWalkBesideAnotherIMac : public AppSetupWalkOnTheCableLink {
+protected:
+    void SetUp() override {
+        AppSetupWalkOnTheCableLink::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        screen = std::make_unique<AppProcess>(folder.path(), std::vector<std::string>{"1920x1080"},
+                                              std::map<std::string, std::string>{{"DISPLAY", xvfb->display()}},
+                                              screenSizeTool());
+        ASSERT_TRUE(screen->waitForOutput("screen 1920x1080")) << screen->standardError();
+        keyring = std::make_unique<PrivateKeyring>(folder.path(), sessionBus.address());
+        if (!keyring->failure().empty()) GTEST_SKIP() << keyring->failure();
+        if (!refuseTheCable()) GTEST_SKIP() << "nftables is not usable here";
+        peer::ReceiverPeerConfig cableConfig;
+        cableConfig.port = kControlPort;
+        cableConfig.bindAddress = kCableIMacEnd;
+        cableConfig.name = kCableReceiverName;
+        cableConfig.displayProfile = peer::standInDisplayProfile({kCableReceiverName, 1920, 1080, 2});
+        imac = std::make_unique<peer::ReceiverPeer>(std::move(cableConfig));
+        bool listening = false;
+        ASSERT_TRUE(cable.inIMacNetwork([&] { listening = imac->start().has_value(); }));
+        ASSERT_TRUE(listening) << "the peer cannot listen on " << kCableIMacEnd << ":" << kControlPort;
+        peer::ReceiverPeerConfig loopbackConfig;
+        loopbackConfig.port = kControlPort;
+        loopbackConfig.speaksPairing = false;  // a receiver on this machine, pairing off
+        loopbackConfig.displayProfile = peer::standInDisplayProfile({"Loopback peer", 1920, 1080, 0});
+        other = std::make_unique<peer::ReceiverPeer>(std::move(loopbackConfig));
+        ASSERT_TRUE(other->start()) << "the peer cannot listen on 127.0.0.1:" << kControlPort;
+        writeTwoIMacs();
+    }
+
+    void launch() {
+        app = startApp();
+        ASSERT_TRUE(app->started());
+        ASSERT_TRUE(app->waitForError("Tarnwick is running", 30s)) << tailOf(app->standardError(), 4000);
+    }
+
+    // The walk's iMac paired before: its pin and this computer's identity
+    // kept in the keyring, so that the whole walk opens where it is told (no
+    // pairing is planned) and a dial goes out.
+    void keepItsPairing() const {
+        if (!hasProgram("secret-tool")) GTEST_SKIP() << "no secret-tool to keep the iMac's pairing";
+        const auto pins = folder.path() / "pins.json";
+        std::ofstream(pins) << R"({"receivers":[{"recordID":")" << kKey << R"(","publicKey":")"
+                            << base64Encode(Bytes(32, 7)) << R"(","name":"Den","pairedAt":1767225600}],"version":2})";
+        const auto identity = folder.path() / "identity";
+        std::ofstream(identity, std::ios::binary) << std::string(32, 'k');  // this computer's private key
+        for (const auto& [account, file] : {std::pair{"receivers-v2", pins}, std::pair{"identity-x25519", identity}}) {
+            const std::string store = "DBUS_SESSION_BUS_ADDRESS='" + sessionBus.address() +
+                                      "' secret-tool store --label='Tarnwick pairing' xdg:schema app.tarnwick.Keychain "
+                                      "service app.tarnwick.pairing account " + account + " < '" + file.string() + "'";
+            ASSERT_EQ(std::system(store.c_str()), 0) << "the pairing is not kept: " << account;
+        }
+    }
+
+    // The other iMac streams, as the person has it dialled.
+    void streamTheOther() const {
+        ASSERT_TRUE(typeAgain({"--connect", "--session", "2", "--receiver", "127.0.0.1", "--localip", "127.0.0.1",
+                               "--transport", "network"}));
+        ASSERT_TRUE(app->waitForError("127.0.0.1: streaming", 40s)) << tailOf(app->standardError(), 4000);
+    }
+
+    // The walk's iMac first (the walk opened without a key takes the first),
+    // the streaming one second.
+    void writeTwoIMacs() const {
+        const auto file = settingsFile();
+        const nlohmann::json sessions = nlohmann::json::array(
+            {savedSession("thunderboltBridge", kCableMacEnd, kCableIMacEnd, kKey),
+             savedSession("networkLink", "127.0.0.1", "127.0.0.1", kOtherKey)});
+        const std::string list = sessions.dump();
+        const nlohmann::json settings{
+            {"app.tarnwick.preferences.pairing", {{"bool", false}}},
+            {"app.tarnwick.preferences.loopbackReceiver", {{"bool", true}}},
+            {"app.tarnwick.preferences.firstRunDone", {{"bool", true}}},
+            {"app.tarnwick.preferences.autoConnectOnCable", {{"bool", false}}},
+            {"app.tarnwick.preferences.setupDisplayModeChosen", {{"strings", {kKey, kOtherKey}}}},
+            {"app.tarnwick.preferences.setupResumeMigrated", {{"bool", true}}},
+            {"app.tarnwick.preferences.sessions.v1", {{"data", base64Encode(bytesOf(list))}}}};
+        std::ofstream(file) << settings.dump();
+    }
+    static constexpr const char* kOtherKey = "A1B2C3D4-0000-4000-8000-0000000000CB";
+
+    // The output rule refuses the dial to the iMac's end of the bridge only.
+    static bool refuseTheCable() {
+        return nft("add table inet tw-walk") && nft("'add chain inet tw-walk out { type filter hook output priority 0; }'") &&
+               nft(std::string("add rule inet tw-walk out ip daddr ") + kCableIMacEnd +
+                   " tcp dport 54321 reject with icmpx type admin-prohibited");
+    }
+
+    // `arguments` handed to the running copy by a second one, as typed.
+    bool typeAgain(const std::vector<std::string>& arguments) const {
+        auto env = environment();
+        env["TK_APP_LOCK_WAIT"] = "1";
+        AppProcess second(folder.path(), arguments, env);
+        return second.waitForExit(15s) == 0;
+    }
+    std::vector<std::string> dialTheCable() const {
+        return {"--connect", "--session", "1", "--receiver", kCableIMacEnd, "--localip", kCableMacEnd, "--transport",
+                "thunderbolt"};
+    }
+
+    bool streams() const override { return true; }
+
+    std::unique_ptr<AppProcess> screen;
+    std::unique_ptr<PrivateKeyring> keyring;
+    std::unique_ptr<peer::ReceiverPeer> imac, other;
+    std::unique_ptr<AppProcess> app;
+    const std::string blocked = "connect: blocked by this computer's rules";
+    const std::string gaveUp = "connect: given up while rules refuse the path";
+};
+
+// The other iMac streams and the walk's iMac is dialled as the person asks:
+// refused, and the cable page says so. Try Again dials it once more though
+// the other iMac streams, which the rule still refuses; once the rule is taken
+// away, Try Again reaches the iMac over the bridge, and the other iMac
+// streams on.
+TEST_F(AppSetupWalkBesideAnotherIMac, TryAgainOnTheFirewallPageDialsTheCableIMacWhileAnotherStreams) {
+    keepItsPairing();
+    if (IsSkipped() || HasFatalFailure()) return;
+    launch();
+    if (HasFatalFailure()) return;
     Person person(xvfb->display());
     ASSERT_TRUE(person.ok());
+    // The walk stands on the cable page when the other iMac comes to stream
+    // and the person has the walk's iMac dialled.
     std::optional<xcb_window_t> walk;
-    auto app = startOnTheFirewallPage(person, walk);
-    if (HasFailure()) return;
-    const std::string refusedPage = "[setup] the page reads sender.setup.v2.local_network_title";
-    const std::string blocked = "connect: blocked by this computer's rules";
+    openTheCablePage(*app, person, walk);
+    if (HasFatalFailure()) return;
+    streamTheOther();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(typeAgain(dialTheCable()));
+    ASSERT_TRUE(app->waitForError(gaveUp, 20s)) << tailOf(app->standardError(), 4000);
+    EXPECT_NE(app->standardError().find(std::string("connect: dialing ") + kCableIMacEnd), std::string::npos)
+        << tailOf(app->standardError(), 4000);
+    ASSERT_TRUE(app->waitForError("[setup] the page reads sender.setup.v2.local_network_title", 20s))
+        << tailOf(app->standardError(), 4000);
     app->waitForExit(2s);  // the page has arrived
     const auto tryAgain = [&](const std::string& name) {
         const auto button = primaryButton(*walk, name);
         return button && person.clickIn(*walk, button->first, button->second);
     };
 
-    // With the rule in place, Try Again is refused again.
+    // With the rule in place, Try Again dials the walk's iMac again, though
+    // the other iMac streams, and the rule refuses it again.
     const size_t blocks = timesIn(app->standardError(), blocked);
+    const size_t givenUp = timesIn(app->standardError(), gaveUp);
     ASSERT_TRUE(tryAgain("app-walk-cable-firewall-try")) << "no Try Again (see app-walk-cable-firewall-try.png)";
     ASSERT_TRUE(app->waitForError("[setup] the person asks to dial the iMac again", 5s)) << tailOf(app->standardError(), 4000);
     for (auto until = std::chrono::steady_clock::now() + 10s;
          timesIn(app->standardError(), blocked) <= blocks && std::chrono::steady_clock::now() < until;)
         app->waitForExit(50ms);
-    ASSERT_GT(timesIn(app->standardError(), blocked), blocks) << tailOf(app->standardError(), 4000);
-    EXPECT_EQ(imac.connectionsSeen(), 0u);
+    ASSERT_GT(timesIn(app->standardError(), blocked), blocks) << "Try Again did not dial\n" << tailOf(app->standardError(), 4000);
+    EXPECT_EQ(imac->connectionsSeen(), 0u);
 
-    // The rule goes: nothing dials by itself, Try Again does and the page goes on.
+    // Once that dial gave up the rule goes: nothing dials by itself, and Try
+    // Again reaches the iMac over the bridge.
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         timesIn(app->standardError(), gaveUp) <= givenUp && std::chrono::steady_clock::now() < until;)
+        app->waitForExit(50ms);
+    ASSERT_GT(timesIn(app->standardError(), gaveUp), givenUp) << tailOf(app->standardError(), 4000);
+    const auto lastPage = [&] {
+        const std::string said = app->standardError();
+        const auto last = said.rfind("[setup] the page reads ");
+        return last == std::string::npos ? std::string() : said.substr(last, said.find('\n', last) - last);
+    };
+    for (auto until = std::chrono::steady_clock::now() + 5s;
+         lastPage() != "[setup] the page reads sender.setup.v2.local_network_title" && std::chrono::steady_clock::now() < until;)
+        app->waitForExit(50ms);
+    ASSERT_EQ(lastPage(), "[setup] the page reads sender.setup.v2.local_network_title") << "the firewall page is back";
+    app->waitForExit(1500ms);  // its button has arrived
     ASSERT_TRUE(allowTheDial());
     app->waitForExit(3s);
-    EXPECT_EQ(imac.connectionsSeen(), 0u) << "the cable dialled by itself";
-    const auto said = [&] { return app->standardError(); };
-    ASSERT_NE(said().rfind(refusedPage), std::string::npos);
-    const size_t before = said().size();
+    EXPECT_EQ(imac->connectionsSeen(), 0u) << "the cable dialled by itself";
+    const size_t before = app->standardError().size();
     ASSERT_TRUE(tryAgain("app-walk-cable-firewall-gone")) << "no Try Again (see app-walk-cable-firewall-gone.png)";
-    EXPECT_TRUE(app->waitForError("connect: ready", 10s)) << tailOf(said(), 4000);
-    EXPECT_GE(imac.connectionsSeen(), 1u);
-    app->waitForExit(2s);  // the link holds and the page settles
-    const std::string after = said().substr(before);
-    const auto last = after.rfind("[setup] the page reads ");
-    ASSERT_NE(last, std::string::npos) << tailOf(said(), 4000);
-    EXPECT_EQ(after.substr(last, after.find('\n', last) - last),
-              "[setup] the page reads sender.setup.v2.connected_thunderbolt")
-        << tailOf(said(), 4000);
-    EXPECT_TRUE(primaryButton(*walk, "app-walk-cable-firewall-then-connected")) << "no Continue";
+    EXPECT_TRUE(app->waitForError(std::string("connect: ready \u2014 ") + kCableIMacEnd, 10s))
+        << tailOf(app->standardError(), 4000);
+    EXPECT_TRUE(imac->waitUntil([&] { return imac->connectionsSeen() >= 1; }, 5s)) << "the iMac at the bridge's end";
+    EXPECT_NE(app->standardError().find(std::string("connect: dialing ") + kCableIMacEnd, before), std::string::npos);
+    const std::string after = app->standardError().substr(before);
+    EXPECT_EQ(after.find("connect: teardown reason=sender_user_stop"), std::string::npos) << "the other iMac was stopped";
+    const size_t pictures = other->picture().appliedPackets();
+    EXPECT_TRUE(other->waitUntil([&] { return other->picture().appliedPackets() > pictures; }, 5s))
+        << "the other iMac no longer streams";
+    app->terminate();
+    EXPECT_TRUE(app->waitForExit(5s));
+}
+
+// A walk that resumes past the cable page, on the pairing of the iMac at the
+// bridge's end (nothing streams), while the firewall refuses that dial: while
+// the dial tries the page does not say the iMac is out of reach, and once it
+// gave up the page says what the status says, a firewall refusing the
+// connection, never that the cable may be out.
+TEST_F(AppSetupWalkBesideAnotherIMac, APairingPastTheCableSaysTheFirewallRefusesTheConnection) {
+    launch();
+    if (HasFatalFailure()) return;
+    Person person(xvfb->display());
+    ASSERT_TRUE(person.ok());
+    std::optional<xcb_window_t> walk;
+    openTheWalkOn(5, *app, person, walk);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(app->waitForError(blocked, 20s)) << "the pairing did not dial\n" << tailOf(app->standardError(), 4000);
+    ASSERT_TRUE(app->waitForError(gaveUp, 15s)) << tailOf(app->standardError(), 4000);
+    ASSERT_TRUE(app->waitForError("[setup] the page reads sender.setup.v2.local_network_title", 10s))
+        << tailOf(app->standardError(), 4000);
+    app->waitForExit(1500ms);  // the page has arrived
+    shoot(*walk, "app-walk-pairing-firewall");
+    const std::string said = app->standardError();
+    EXPECT_EQ(said.find("[setup] the page reads sender.panel.cant_reach"), std::string::npos)
+        << "the page blamed the cable\n" << tailOf(said, 4000);
+    EXPECT_TRUE(primaryButton(*walk, "app-walk-pairing-firewall-button")) << "no Try Again";
     app->terminate();
     EXPECT_TRUE(app->waitForExit(5s));
 }

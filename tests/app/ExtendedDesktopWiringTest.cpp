@@ -38,7 +38,7 @@ protected:
         displays_->add(kMain, {0, 0, 1920, 1080}, true);
         displays_->add(kVirtual, {1920, 0, 2560, 1440});
         auto& n = host_.neighbours;
-        n.streaming.virtualDisplayID = [] { return kVirtual; };
+        n.streaming.virtualDisplayID = [this] { return virtualID_; };
         // The capture rebuilt after a mode change streams again at once.
         n.streaming.softRestartCapture = [this](const std::string& label, std::function<void()> done) {
             restarts_.push_back(label);
@@ -49,6 +49,10 @@ protected:
         ExtendedDesktopParts parts;
         parts.displays = [d = displays_]() -> std::shared_ptr<DisplayConfiguration> { return d; };
         parts.repoint = std::make_shared<DisplayModeRepoint>();
+        parts.displayHasOutput = [this](uint32_t display) -> std::optional<bool> {
+            if (display != kVirtual) return std::nullopt;
+            return onOutput_;
+        };
         wireExtendedDesktop(host_, parts);
     }
 
@@ -71,7 +75,38 @@ protected:
     std::vector<std::string> restarts_;
     std::weak_ptr<DisplaySenderSession> session_;
     testing::LogRecorder logs_;
+    bool onOutput_ = false;  // no output of the server carries the virtual display (Xvfb)
+    DisplayID virtualID_ = kVirtual;
 };
+
+// Where the display stands while nothing can move it: its side to the main
+// display as the desktop has it now; nothing while an output carries it (a
+// display tool moves it then) or while there is no display.
+TEST_F(ExtendedDesktopWiring, TheFixedPlaceIsTheSideTheDisplayStandsOn) {
+    auto session = streamingSession(DisplayCaptureSource::extendedDesktop);
+    const auto& place = session->host().neighbours.virtualDisplay.fixedPlace;
+    const struct {
+        const char* name;
+        DisplayRect bounds;
+        bool onOutput;
+        std::optional<DisplaySide> side;
+    } rows[] = {
+        {"beside, on the right", {1920, 0, 2560, 1440}, false, DisplaySide::right},
+        {"at its saved place on the left", {-2560, 0, 2560, 1440}, false, DisplaySide::left},
+        {"above", {0, -1440, 2560, 1440}, false, DisplaySide::above},
+        {"below, a little to the right", {200, 1080, 2560, 1440}, false, DisplaySide::below},
+        {"on the screen it mirrors", {0, 0, 1920, 1080}, false, DisplaySide::same},
+        {"on an output a tool can move", {1920, 0, 2560, 1440}, true, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        displays_->add(kVirtual, row.bounds);
+        onOutput_ = row.onOutput;
+        EXPECT_EQ(place(), row.side) << row.name;
+    }
+    onOutput_ = false;
+    virtualID_ = 0;
+    EXPECT_EQ(place(), std::nullopt) << "no display";
+}
 
 TEST_F(ExtendedDesktopWiring, TheLidsReturnPutsTheMirrorBackAndTheStateIsPublished) {
     auto session = DisplaySenderSession::make(host_, DisplaySenderSession::Options{});

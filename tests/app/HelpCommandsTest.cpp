@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "DisplayShared/LocalizationStore.hpp"
 #include "app/HelpCommands.hpp"
 #include "autoconfig/ConfigurationCheck.hpp"
 #include "app/Pasteboard.hpp"
@@ -97,4 +100,20 @@ TEST(HelpCommands, CopyDiagnosticsPutsOneLinePerRow) {
     auto checks = SetupCheckSnapshot::checks(snapshot);
     auto text = HelpCommands::diagnosticsText(checks, DisplaySenderLanguage::english);
     EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), checks.size() - 1);
+}
+
+// The connection page's footer points at the Help menu for a problem report:
+// it names the item that menu always holds, the copy of the report (the send
+// item shows only while uploads are on), in every language.
+TEST(HelpCommands, TheConnectionPagesFooterNamesTheReportItemTheMenuHolds) {
+    auto defaults = UserDefaults::ephemeral();
+    for (auto language : {DisplaySenderLanguage::english, DisplaySenderLanguage::italian, DisplaySenderLanguage::german,
+                          DisplaySenderLanguage::french, DisplaySenderLanguage::chinese}) {
+        SCOPED_TRACE(std::string(toString(language)));
+        const auto items = HelpCommands::body({}, language, *defaults);
+        const auto held = actions(items);
+        ASSERT_EQ(std::count(held.begin(), held.end(), HelpAction::sendReport), 0) << "uploads are off";
+        const std::string footer = LocalizationStore::shared().text("sender.v4.help_footer", language);
+        EXPECT_NE(footer.find(item(items, HelpAction::copyReport).title), std::string::npos) << footer;
+    }
 }

@@ -151,6 +151,20 @@ TEST(SetupWalkWiring, ASessionReadingItsPairingKeysBeforeItDialsCountsAsActive) 
     EXPECT_TRUE(hooks.connectionActive());
 }
 
+// A dial that rules refuse keeps trying while its status names the refusal:
+// the walk takes it for active until it gives up, and only then for an iMac
+// it could not reach.
+TEST(SetupWalkWiring, ARefusedDialThatStillTriesCountsAsActive) {
+    Wired w(1);
+    auto hooks = w.seams.setupWalkHooks(std::nullopt);
+    auto s = w.sessions[0];
+    s->setStatus(DisplaySenderStatusState::vpnBlocked("", ""));
+    s->link.isDialling.set(true);
+    EXPECT_TRUE(hooks.connectionActive()) << "the refused dial still tries";
+    s->link.isDialling.set(false);
+    EXPECT_FALSE(hooks.connectionActive()) << "given up";
+}
+
 // The walk's hooks answer on the main queue only: a call from another thread
 // is refused (a debug build stops there) and answers as for a gone service.
 TEST(SetupWalkWiring, AHookCalledOffTheMainQueueIsRefused) {

@@ -1,10 +1,12 @@
 // The tray item on a private Xvfb with an XEmbed tray (trayer): it docks, a
 // session reaching streaming grows the mascot on the docked icon (on a manual
 // motion clock), switching the menu-bar icon off undocks it, and the panel
-// route still opens the panel under a temporary item.
+// route still opens the panel under a temporary item. A panel asked for just
+// after another client's grab took the keyboard stays open.
 
 #include <gtest/gtest.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
@@ -12,11 +14,13 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "app/TarnApp.hpp"
 #include "app/qt/MenuPanelWindow.hpp"
@@ -59,6 +63,41 @@ QWidget* visibleWindow(const char* name) {
     }
     return nullptr;
 }
+
+// Counts the focus-out events Qt's X connection receives, before Qt handles them.
+class FocusOuts : public QAbstractNativeEventFilter {
+public:
+    FocusOuts() { QCoreApplication::instance()->installNativeEventFilter(this); }
+    ~FocusOuts() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type == "xcb_generic_event_t" && (static_cast<xcb_generic_event_t*>(message)->response_type & 0x7f) == XCB_FOCUS_OUT)
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+// Another client holding the keyboard, as the watch relay does.
+class KeyboardGrab {
+public:
+    explicit KeyboardGrab(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
+        if (xcb_connection_has_error(c_)) return;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        auto* reply = xcb_grab_keyboard_reply(
+            c_, xcb_grab_keyboard(c_, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+        held_ = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+        std::free(reply);
+    }
+    ~KeyboardGrab() {
+        xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
+        xcb_disconnect(c_);
+    }
+    bool held() const { return held_; }
+
+private:
+    xcb_connection_t* c_;
+    bool held_ = false;
+};
 
 class TrayIntegration : public ::testing::Test {
 protected:
@@ -183,6 +222,31 @@ TEST_F(TrayIntegration, ThePanelOpensUnderTheItemWithTheSessionsRows) {
     QApplication::processEvents();
     const auto file = testing::inBuild("tests/app") / "panel-under-tray.png";
     EXPECT_TRUE(panel->grab().save(QString::fromStdString(file.string())));
+}
+
+// A grab takes the keyboard from the focused window, and Qt waits a moment
+// for it to come back before it takes the app to be left and puts its popups
+// away. The panel is asked for in that moment, and the main thread is then
+// busy past the wait's end, as on a loaded machine: the panel still opens and
+// stays open.
+TEST_F(TrayIntegration, APanelAskedForJustAfterAGrabTookTheKeyboardStaysOpen) {
+    app_->start();
+    ASSERT_TRUE(waitUntil([] { return dockedIcon() != nullptr; })) << "the tray item did not appear";
+    QWidget window;
+    window.resize(240, 120);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }))
+        << "the app's window never had the keyboard focus";
+
+    FocusOuts outs;
+    KeyboardGrab relay(server().display());
+    ASSERT_TRUE(relay.held()) << "the keyboard could not be grabbed";
+    ASSERT_TRUE(waitUntil([&] { return outs.count > 0; })) << "the grab took no focus from the window";
+    app_->handleOpenURL("tarnwick://panel");
+    std::this_thread::sleep_for(300ms);
+    waitUntil([] { return false; }, 1s);
+    EXPECT_NE(visibleWindow("tarnwick-panel"), nullptr) << "the panel was put away as Qt took the app to be left";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The Ctrl+Alt+Super+B hot key on a private X server: a press of the keys the
-// app names to a person, made with XTest, reaches the main queue once;
-// released, it reaches nothing.
+// app names to a person, made with XTest, reaches the main queue once, also
+// when the keys are held past the server's key repeat; released, it reaches
+// nothing.
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -69,6 +70,35 @@ TEST(X11HotKey, ChordReachesTheMainQueueWhileGrabbed) {
     press(c, named);
     pumpUntil(*queue, [] { return false; }, 0.3);
     EXPECT_EQ(presses, 1);
+    xcb_disconnect(c);
+}
+
+// A person holding the chord a second: the server repeats the key meanwhile.
+TEST(X11HotKey, AChordHeldPastTheKeyRepeatIsOnePress) {
+    testing::XvfbServer x(640, 480);
+    if (!x.started()) GTEST_SKIP() << x.failure();
+    xcb_connection_t* c = xcb_connect(x.display().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    auto* control = xcb_get_keyboard_control_reply(c, xcb_get_keyboard_control(c), nullptr);
+    const bool repeats = control && control->global_auto_repeat;
+    free(control);
+    if (!repeats) GTEST_SKIP() << "the X server repeats no key";
+    auto queue = std::make_shared<PumpedQueue>("main", false);
+    int presses = 0;
+    auto key = x11HotKey(queue, x.display());
+    key.grab([&] { ++presses; });
+    const auto chord = keysOf(hotKeyChordCaps("B"));
+    for (auto k : chord) xcb_test_fake_input(c, XCB_KEY_PRESS, k, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c);
+    pumpUntil(*queue, [] { return false; }, 1.2);
+    for (auto it = chord.rbegin(); it != chord.rend(); ++it)
+        xcb_test_fake_input(c, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c);
+    pumpUntil(*queue, [] { return false; }, 0.3);
+    EXPECT_EQ(presses, 1) << "a held chord counted as several presses";
+    press(c, chord);
+    EXPECT_TRUE(pumpUntil(*queue, [&] { return presses == 2; }, 3.0)) << "the next press was lost";
+    key.release();
     xcb_disconnect(c);
 }
 

@@ -219,6 +219,24 @@ TEST(ServiceCore, ConfigurationSnapshotAndMissingIMacPermission) {
     EXPECT_EQ(service->missingIMacPermission(s), (IMacInputPermissionIssue{TarnPermission::inputMonitoring, true}));
 }
 
+// The iMac's display details are in once its profile came, whether or not the
+// profile says anything of HEVC: a live stream's set-up check does not show
+// them as awaited.
+TEST(ServiceCore, TheDisplayDetailsAreKnownOnceTheProfileCame) {
+    ServiceFixture f;
+    auto service = f.start();
+    auto s = service->sessions.get()[0];
+    EXPECT_FALSE(service->configurationSnapshot(s).receiver.profileKnown) << "no profile yet";
+    s->receiver.activeProfile = MonitorDisplayProfile{};  // a profile that says nothing of HEVC
+    s->link.isStreaming.set(true);
+    EXPECT_TRUE(service->configurationSnapshot(s).receiver.profileKnown);
+    EXPECT_EQ(service->configurationSnapshot(s).receiver.decodesHEVC, std::nullopt);
+    s->receiver.activeProfile.reset();
+    s->link.isStreaming.set(false);
+    s->receiver.receiverSupportsHEVCDecodeHint = false;  // remembered from an earlier link
+    EXPECT_TRUE(service->configurationSnapshot(s).receiver.profileKnown);
+}
+
 // A network link that streams without a local address of its own names the
 // interface its route goes out of: the set-up check finds its link.
 TEST(ServiceCore, AStreamingNetworkLinkNamesTheInterfaceItsRouteUses) {

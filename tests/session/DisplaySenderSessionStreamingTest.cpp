@@ -142,6 +142,39 @@ TEST_F(SessionStreamingStart, WalksToCaptureActiveAndLogsThePipeline) {
     EXPECT_EQ(logs_.count("connect: teardown reason="), 0u);
 }
 
+// A live switch of the display mode restarts the capture with its new
+// source: the restarted capture's first picture makes the status name the
+// mode that streams now. A restart that keeps the source leaves the status as
+// it is, and so does one whose status says something else by then.
+TEST_F(SessionStreamingStart, TheStatusNamesTheModeThatStreamsAfterALiveSwitch) {
+    makeSession();
+    session_->startStreaming(profile());
+    session_->firstEncodedFrameReceived();
+    const auto mirror = session_->link.statusText.get();
+    ASSERT_EQ(session_->link.statusState.kind, Case::captureActive);
+    EXPECT_EQ(session_->link.statusState.source, DisplayCaptureSource::desktopMirror);
+    std::vector<std::string> texts;
+    auto watch = session_->link.statusText.subscribe([&](const std::string& t) { texts.push_back(t); });
+
+    session_->capture.captureSource.set(DisplayCaptureSource::extendedDesktop);  // Extend chosen while streaming
+    session_->softRestartCapture("display mode", [] {});
+    session_->firstEncodedFrameReceived();
+    EXPECT_EQ(session_->link.statusState.kind, Case::captureActive);
+    EXPECT_EQ(session_->link.statusState.source, DisplayCaptureSource::extendedDesktop);
+    EXPECT_NE(session_->link.statusText.get(), mirror);
+    EXPECT_NE(session_->link.statusText.get().find(LocalizationStore::shared().text("sender.source.extended_desktop", DisplaySenderLanguage::english)), std::string::npos)
+        << session_->link.statusText.get();
+
+    const size_t heard = texts.size();
+    session_->softRestartCapture("watchdog (idle)", [] {});
+    session_->firstEncodedFrameReceived();
+    EXPECT_EQ(texts.size(), heard) << "the same mode streams: the status stays";
+
+    session_->setStatus(DisplaySenderStatusState::captureError("stalled"));
+    session_->firstEncodedFrameReceived();
+    EXPECT_EQ(session_->link.statusState.kind, Case::captureError);
+}
+
 // An iMac met for the first time (no display identity pinned, not yet
 // discovered) gives discovery up to 2.5 s before its display is made, so that
 // the identity is pinned under its service name when discovery finds it.

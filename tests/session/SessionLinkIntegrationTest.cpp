@@ -242,10 +242,12 @@ TEST_F(SessionPolicy, DeniedPathWithoutFallbackSaysWhoseRulesRefuseIt) {
     EXPECT_EQ(session->link.statusState, DisplaySenderStatusState::vpnBlocked("", "")) << "no VPN is named";
     EXPECT_FALSE(log.contains("falling back"));
     EXPECT_TRUE(session->link.connection) << "the attempt waits for the deadline";
+    EXPECT_TRUE(session->link.isDialling.get()) << "the refused dial keeps trying";
     EXPECT_EQ(peer_->connectionsSeen(), 0u);
     // At the deadline nothing timed out: the status still says what refuses the path.
     advance(5.1);
     EXPECT_FALSE(session->link.connection);
+    EXPECT_FALSE(session->link.isDialling.get()) << "the dial gave up";
     EXPECT_EQ(session->link.statusState, DisplaySenderStatusState::vpnBlocked("", ""));
     EXPECT_TRUE(log.contains("connect: given up while rules refuse the path"));
     EXPECT_FALSE(log.contains("connect: timed out"));
@@ -274,6 +276,7 @@ TEST_F(SessionPolicy, ThisComputersFirewallRefusesTheDialUntilItsRuleGoes) {
     ASSERT_TRUE(shellLocal("nft delete table inet tkown"));
     EXPECT_TRUE(pumpUntil([&] { return session->link.isConnected.get(); }, 8.0)) << "the dial goes on once the rule goes";
     EXPECT_FALSE(session->link.isCableLinkDeniedByPolicy.get());
+    EXPECT_FALSE(session->link.isDialling.get()) << "the dial is done once connected";
 }
 
 TEST_F(SessionPolicy, FallbackSocketCarriesTheLinkAndTheProbeMigratesBack) {

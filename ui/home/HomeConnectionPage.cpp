@@ -46,7 +46,8 @@ CableRowKeys cableRowKeys(TarnHomeCable cable) {
         case TarnHomeCable::usbA: return {"sender.connection.usb_short", note};
         case TarnHomeCable::thunderbolt2: return {"sender.home.cable_title_thunderbolt2", note};
         case TarnHomeCable::thunderbolt3: return {"sender.home.cable_title_thunderbolt3", note};
-        case TarnHomeCable::network: return {"sender.home.cable_title_network", note};
+        // The link's own name is the title; the note says what carries it.
+        case TarnHomeCable::network: return {"sender.home.cable_title_network", "sender.home.cable_network_note"};
     }
     return {"sender.home.cable_title_thunderbolt3", note};
 }

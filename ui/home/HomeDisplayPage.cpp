@@ -224,6 +224,11 @@ void HomeCustomProfileName::read(const std::filesystem::path& file, std::optiona
 
 namespace tarnwick {
 
+std::string arrangeNoteKey(std::optional<DisplaySide> fixed) {
+    if (!fixed) return "sender.home.arrange_no_settings";
+    return "sender.home.arrange_fixed_" + std::string(toString(*fixed));
+}
+
 std::string homePercentText(double level) {
     const long percent = level <= 0 ? 0 : std::lround(std::min(level, 1.0) * 100);
     return std::to_string(percent) + "%";

@@ -15,6 +15,7 @@
 
 #include "DisplayShared/DisplaySenderLanguage.hpp"
 #include "display/ColourProfile.hpp"
+#include "display/DisplayGeometry.hpp"
 #include "kit/KitTokens.hpp"
 #include "kit/MotionPolicy.hpp"
 #include "platform/Clock.hpp"
@@ -188,6 +189,9 @@ struct HomeDisplayPageFeed {
     std::function<void(LightMode)> setBrightnessMode;
     // Opens the desktop's display settings; `opened` (main queue) says whether some did.
     std::function<void(std::function<void(bool opened)>)> openDisplaysSettings;
+    // Where the iMac's display stands to this screen while nothing on this
+    // X server can move it; none while something can, or without a display.
+    std::function<std::optional<DisplaySide>()> fixedDisplayPlace;
     // Reads the description of a profile file off the main thread and hands
     // it to `named` on the main thread (none: the file is no display profile).
     std::function<void(const std::filesystem::path&, std::function<void(std::optional<std::string>)> named)>
@@ -211,6 +215,11 @@ struct HomeDisplayPageFeed {
 }  // namespace tarnwick
 
 namespace tarnwick {
+// What the header says when Arrange… opens no display settings: that the
+// display's place is fixed on this server, and where it stands, when
+// nothing here can move it (`fixed`); else how to arrange the displays.
+std::string arrangeNoteKey(std::optional<DisplaySide> fixed);
+
 // A level 0...1 as a whole percentage, halves away from zero: "57%".
 std::string homePercentText(double level);
 }  // namespace tarnwick

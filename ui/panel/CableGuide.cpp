@@ -44,9 +44,11 @@ std::optional<Issue> issueFromString(std::string_view text) {
 }
 
 std::optional<Issue> Snapshot::issue() const {
-    if (!thunderboltSelected || !configured || streaming || connecting) return std::nullopt;
-    if (port != Port::failed && !settled && !sessionProblem && !policyDenied) return std::nullopt;
+    if (!configured || streaming || connecting) return std::nullopt;
+    // Rules that refuse the path refuse it on every link; the rest is the cable's.
     if (policyDenied) return noVPNDetected ? Issue::localNetworkDenied : Issue::vpnBlocked;
+    if (!thunderboltSelected) return std::nullopt;
+    if (port != Port::failed && !settled && !sessionProblem) return std::nullopt;
     if (cable.usesUSB()) return std::nullopt;
     if (cable.peers.empty()) return port == Port::failed ? std::optional(Issue::noPeer) : std::nullopt;
     if (!cable.bridgeActive) return Issue::bridgeInactive;

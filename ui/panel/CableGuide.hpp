@@ -1,7 +1,8 @@
 #pragma once
 // What is wrong with a Thunderbolt cable link right now, read from a snapshot
 // of the cable, the session and the policy, with the help sentence and the
-// button title shown under the cable. Pure apart from the text lookups; the
+// button title shown under the cable. Rules that refuse the path (a firewall,
+// a VPN's) are an issue on every link. Pure apart from the text lookups; the
 // callers fill the snapshot (see SessionStatus's cableIssue).
 
 #include <cstdint>

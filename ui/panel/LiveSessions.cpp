@@ -98,7 +98,8 @@ PanelSession livePanelSession(const DisplaySenderService& service, const std::sh
         case PanelPhase::connecting: row.subtitle = status; break;
         case PanelPhase::problem:
             row.subtitle = status;
-            if (!row.cableIssue) {
+            // A VPN's block has no card of its own: its status names it.
+            if (!row.cableIssue || row.cableIssue == CableGuide::Issue::vpnBlocked) {
                 const StatusTextSplit split = splitStatusText(status, s.capture.language.get());
                 if (!split.headline.empty() || split.detail || split.detailsLine) {
                     row.problemHeadline = split.headline;

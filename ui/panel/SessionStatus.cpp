@@ -29,8 +29,11 @@ PanelRowPhase panelRowPhase(PanelPhase phase, bool leaving) {
 }
 
 bool isConnectingByStatus(const DisplaySenderSession& session) {
+    // A dial that rules refuse keeps trying until its deadline while its
+    // status names the refusal: it is connecting all the same.
     return !session.link.isStreaming.get() && !session.link.isConnected.get() &&
-           (session.link.statusState.kind == DisplaySenderStatusState::Case::connecting || isWaitingForKeyring(session));
+           (session.link.statusState.kind == DisplaySenderStatusState::Case::connecting || isWaitingForKeyring(session) ||
+            session.link.isDialling.get());
 }
 
 bool isWaitingForKeyring(const DisplaySenderSession& session) {
@@ -94,7 +97,9 @@ CableGuide::Snapshot cableSnapshot(const DisplaySenderService& service, const Di
     s.sessionProblem = isVirtualDisplayFailure(session.link.statusState);
     s.connecting = isConnectingByStatus(session) || session.link.isConnected.get();
     s.streaming = session.link.isStreaming.get();
-    s.policyDenied = session.link.isCableLinkDeniedByPolicy.get() || anyDeniedByPolicy(service);
+    // Rules that refuse one session's cable refuse the cable of every other
+    // one; on the network or USB link only the session's own refusal counts.
+    s.policyDenied = session.link.isCableLinkDeniedByPolicy.get() || (s.thunderboltSelected && anyDeniedByPolicy(service));
     s.noVPNDetected = facts.noVPNDetected;
     return s;
 }

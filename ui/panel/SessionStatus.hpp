@@ -22,7 +22,8 @@ namespace tarnwick {
 class DisplaySenderService;
 class DisplaySenderSession;
 
-// Connecting by its status: dialling, or waiting for the keyring on the way.
+// Connecting by its status: dialling (a dial that rules refuse included, until
+// it gives up), or waiting for the keyring on the way.
 bool isConnectingByStatus(const DisplaySenderSession& session);
 // A keychain call of its connect or first pairing waits for the person at the keyring's prompt.
 bool isWaitingForKeyring(const DisplaySenderSession& session);

@@ -171,6 +171,7 @@ void SetupAssistant::refresh() {
     pairingCanStart = ask<bool>(hooks_.pairingCanStart, false);
     if (!mandatory()) return;
     enrolment = ask<SecureEnrolmentStatus>(hooks_.enrolment, SecureEnrolmentStatus::notEnrolling());
+    if (enrolment.kind != SecureEnrolmentStatus::Case::ended) endedLinkBehind_ = false;  // the new link began
     if (pairingFailure == PairingFailure::unreachable && reachedTheIMac(enrolment)) clearProblem();
     if (isCode(enrolment) && step <= static_cast<int>(Step::cable)) goTo(kPairing);
     if (step >= kDisplayMode && heldAtPairing()) goTo(kPairing);
@@ -272,11 +273,14 @@ void SetupAssistant::abandonPairing() {
 }
 
 void SetupAssistant::restartPairingIfMandatory() {
-    if (mandatory() && hooks_.restartPairing) hooks_.restartPairing();
+    if (!mandatory() || !hooks_.restartPairing) return;
+    hooks_.restartPairing();
+    endedLinkBehind_ = true;
 }
 
 void SetupAssistant::retryConnection() {
-    if (!ask<bool>(hooks_.streaming, false) && hooks_.startPicture) hooks_.startPicture(imacID);
+    // The walk's own link, not any session's: another iMac streaming leaves this one to dial.
+    if (!ask<bool>(hooks_.connectionActive, false) && hooks_.startPicture) hooks_.startPicture(imacID);
     refresh();
 }
 
@@ -294,7 +298,9 @@ void SetupAssistant::beginPairing() {
     if (ask<bool>(hooks_.streaming, false)) return;
     switch (enrolment.kind) {
     case C::ended:
-        if (!problem && !pairingFailure && hooks_.restartPairing) hooks_.restartPairing();
+        // The ended pairing is the last link's (one that paired, or failed
+        // before this walk): a new one is asked for, and only its own end counts.
+        if (!problem && !pairingFailure) restartPairingIfMandatory();
         break;
     case C::notEnrolling:
         if (hooks_.startPicture) hooks_.startPicture(imacID);
@@ -395,7 +401,7 @@ std::pair<bool, int> SetupAssistant::pairingTick(int elapsed) {
         showPairingProblem(std::nullopt, PairingFailure::unreachable);
         return {false, elapsed};
     }
-    if (mandatory() && enrolment.kind == C::ended && !problem) {
+    if (mandatory() && enrolment.kind == C::ended && !problem && !endedLinkBehind_) {
         showPairingProblem(std::nullopt, failureOf(ask<std::optional<SecureSessionEnd>>(hooks_.pairingEnd, std::nullopt)));
     }
     if (problem) return {false, elapsed};

@@ -193,10 +193,12 @@ public:
     bool answerCodesMatch();
     void answerCodesDiffer();
     void abandonPairing();
-    // A new code: under mandatory pairing the link asks again.
+    // A new code: under mandatory pairing the link asks again (the ended
+    // pairing of the link it replaces is no failure to show).
     void restartPairingIfMandatory();
-    // The iMac is dialled again (a dial refused by rules, now allowed); a
-    // link that already streams is left alone.
+    // The walk's iMac is dialled again (a dial refused by rules, now allowed);
+    // its link when connected or connecting already is left alone, whatever
+    // other iMacs do.
     void retryConnection();
     // Continue on the display mode: the picture is asked for and counted as connecting.
     void requestPicture();
@@ -226,6 +228,9 @@ private:
 
     Hooks hooks_;
     std::optional<SetupResume::Plan> plan_;
+    // A new pairing was asked for and its link has not begun: the ended
+    // pairing the walk still reads is the previous link's, no failure of its own.
+    bool endedLinkBehind_ = false;
 };
 
 }  // namespace tarnwick

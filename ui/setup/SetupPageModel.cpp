@@ -44,6 +44,27 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t\n\r") - first + 1);
 }
 
+// Rules refuse the walk's link (a firewall, a VPN): a page past the cable
+// says so, as the status does, rather than blaming the cable.
+bool refusedByRules(const SetupPageState& s) {
+    return s.cableStep == CableStep::localNetworkDenied || s.cableStep == CableStep::vpnBlocked;
+}
+
+SetupPageText refusalTitle(const SetupPageState& s) {
+    if (s.cableStep == CableStep::vpnBlocked) return key("sender.setup.v2.vpn_title", {{"vpn", s.vpnName}});
+    return key("sender.setup.v2.local_network_title", {{"brand", s.brand}});
+}
+
+SetupPageText refusalBody(const SetupPageState& s) {
+    if (s.cableStep == CableStep::vpnBlocked) return SetupPageText{{}, {}, setupVPNSentence(s.vpnText, s.vpnSentence)};
+    return key("sender.setup.v2.local_network_body", {{"brand", s.brand}});
+}
+
+// The pairing could not reach the iMac because rules refuse the link.
+bool unreachableByRules(const SetupPageState& s) {
+    return s.pairPage.kind == Case::failed && s.pairPage.failure == Failure::unreachable && refusedByRules(s);
+}
+
 }  // namespace
 
 SetupPageState SetupPageState::of(const SetupAssistant& walk, int shownStep) {
@@ -117,6 +138,7 @@ SetupPageText setupStepTitle(const SetupPageState& s) {
         }
         break;
     case kPairing:
+        if (unreachableByRules(s)) return refusalTitle(s);
         switch (s.pairPage.kind) {
         case Case::code: return key("sender.setup.v2.pair_title");
         case Case::waitingForIMac: return key("sender.setup.v2.pair_waiting_title");
@@ -169,6 +191,7 @@ std::optional<SetupPageText> setupStepBody(const SetupPageState& s) {
         }
         break;
     case kPairing:
+        if (unreachableByRules(s)) return refusalBody(s);
         switch (s.pairPage.kind) {
         case Case::code: return key("sender.setup.v2.pair_code_body", {{"name", s.imacDisplayName}});
         case Case::waitingForIMac:
@@ -242,12 +265,18 @@ SetupPageStatus setupStatusPart(const SetupPageState& s) {
             if (s.policy == PairingPolicy::mandatory) return {};
             return pill("sender.setup.v2.confirm_on_imac", T::standard, M::lock);
         case Case::waitingForIMac: return pill("sender.setup.v2.pair_waiting_imac", T::standard, M::spinner);
-        case Case::failed: return pill("sender.setup.v2.not_paired", T::bad, M::dot);
+        case Case::failed:
+            if (unreachableByRules(s) && s.cableStep == CableStep::localNetworkDenied)
+                return pill("sender.setup.v2.local_network_off", T::bad, M::dot);
+            return pill("sender.setup.v2.not_paired", T::bad, M::dot);
         case Case::connecting: return pill("sender.setup.v2.pair_starting_link", T::standard, M::spinner);
         case Case::paired: return pill("sender.setup.v2.pair_encrypted", T::ok, M::lock, 0);
         }
         return {};
     case kDisplayMode:
+        // A picture asked for while rules refuse the link: the pill says what refuses it.
+        if (s.picture != SetupPictureState::idle && s.cableStep == CableStep::localNetworkDenied)
+            return {K::modePicker, Pill{"sender.setup.v2.local_network_off", T::bad, M::dot, {}}};
         switch (s.picture) {
         case SetupPictureState::connecting: return {K::modePicker, Pill{"sender.setup.v2.connecting", T::standard, M::spinner, {}}};
         case SetupPictureState::failed: return {K::modePicker, Pill{"sender.setup.problem.picture", T::bad, M::dot, {}}};

@@ -84,6 +84,15 @@ TEST(HomeConnectionPage, CableKeys) {
     EXPECT_EQ(cableRowKeys(TarnHomeCable::usbA).note, "sender.home.cable_usbA");
     EXPECT_EQ(cableRowKeys(TarnHomeCable::thunderbolt2).title, "sender.home.cable_title_thunderbolt2");
     EXPECT_EQ(cableRowKeys(TarnHomeCable::thunderbolt3).note, "sender.home.cable_thunderbolt3");
+    // The network link's row says what carries it under its name, never its name twice.
+    const auto network = cableRowKeys(TarnHomeCable::network);
+    for (auto language : {DisplaySenderLanguage::english, DisplaySenderLanguage::italian, DisplaySenderLanguage::german,
+                          DisplaySenderLanguage::french, DisplaySenderLanguage::chinese}) {
+        auto& store = LocalizationStore::shared();
+        const std::string title = store.text(network.title, language), note = store.text(network.note, language);
+        EXPECT_NE(note, network.note) << "untranslated in " << toString(language);
+        EXPECT_NE(title, note) << toString(language);
+    }
 }
 
 ConfigurationCheck check(const std::string& id, ConfigurationCheckState state,

@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QPushButton>
 #include <QSlider>
 
 #include "DisplayShared/LocalizationStore.hpp"
@@ -66,11 +67,16 @@ struct Page {
     std::vector<bool> sunrises;
     bool systemReducesMotion = false;
     bool anyStreaming = false;
+    DisplaySenderLanguage language = DisplaySenderLanguage::english;
+    bool displaySettingsOpen = false;               // whether Arrange… opens the desktop's settings
+    std::optional<DisplaySide> fixedDisplayPlace;   // where the display stands while nothing can move it
     // Profile names asked for, answered when the test says.
     std::vector<std::pair<std::filesystem::path, std::function<void(std::optional<std::string>)>>> nameReads;
     std::unique_ptr<HomeDisplayPageView> view;
 
-    explicit Page(PanelPhase phase, bool waitingAtCable = false, bool arrivedFromLive = false) {
+    explicit Page(PanelPhase phase, bool waitingAtCable = false, bool arrivedFromLive = false,
+                  DisplaySenderLanguage shownIn = DisplaySenderLanguage::english)
+        : language(shownIn) {
         testing::ensureHomeQtApplication();
         facts.name = "Studio iMac";
         facts.phase = phase;
@@ -82,7 +88,9 @@ struct Page {
         facts.brightness = 0.5;
         HomeDisplayPageFeed feed;
         feed.facts = [this] { return facts; };
-        feed.language = [] { return DisplaySenderLanguage::english; };
+        feed.language = [this] { return language; };
+        feed.openDisplaysSettings = [this](std::function<void(bool)> opened) { opened(displaySettingsOpen); };
+        feed.fixedDisplayPlace = [this] { return fixedDisplayPlace; };
         feed.watch = [this](std::function<void()> c) -> std::shared_ptr<void> {
             changed = std::move(c);
             return nullptr;
@@ -415,6 +423,52 @@ TEST(HomeDisplayPageView, ALivePickWaitsAsLongAsItsWindowsMotion) {
             EXPECT_EQ(view->useAs().pending(), std::nullopt) << "nothing is held back";
         }
         EXPECT_EQ(page.modes, std::vector<DisplayMode>{DisplayMode::mirror});
+    }
+}
+
+// Arrange… on a desktop without display settings: where nothing can move the
+// display, the note says that its place is fixed and on which side it stands;
+// elsewhere it says how to arrange the displays. In every language the note
+// wraps within the page, drawn whole.
+TEST(HomeDisplayPageView, ArrangeWithoutSettingsSaysWhereTheFixedDisplayStands) {
+    const std::optional<DisplaySide> places[] = {DisplaySide::right, DisplaySide::left, DisplaySide::above,
+                                                 DisplaySide::below, DisplaySide::same, std::nullopt};
+    for (auto language : {DisplaySenderLanguage::english, DisplaySenderLanguage::italian, DisplaySenderLanguage::german,
+                          DisplaySenderLanguage::french, DisplaySenderLanguage::chinese}) {
+        for (const auto& place : places) {
+            SCOPED_TRACE(std::string(toString(language)) + " " + std::string(place ? toString(*place) : "movable"));
+            Page page(PanelPhase::streaming, false, false, language);
+            page.facts.source = DisplayCaptureSource::extendedDesktop;
+            page.fixedDisplayPlace = place;
+            auto clock = std::make_shared<ManualMotionClock>(1000);
+            auto* view = page.view.release();
+            MotionWindow window(view, windowSources(clock, false));
+            window.resize(720, 640);
+            window.show();
+            QApplication::processEvents();
+            auto* note = view->findChild<KitText*>("home.display.arrangeNote");
+            auto* arrange = view->findChild<QPushButton*>("home.display.arrange");
+            ASSERT_NE(note, nullptr);
+            ASSERT_NE(arrange, nullptr);
+            EXPECT_FALSE(note->isVisible());
+            arrange->click();
+            for (int i = 0; i < 30; ++i) QApplication::processEvents();
+            ASSERT_TRUE(note->isVisible());
+            EXPECT_EQ(note->text().toStdString(),
+                      LocalizationStore::shared().text(arrangeNoteKey(place), language));
+            EXPECT_EQ(note->text().contains("xrandr"), !place.has_value()) << "xrandr moves only a display it can reach";
+            EXPECT_LE(note->mapTo(&window, QPoint(note->width(), 0)).x(), window.width()) << "the note runs past the page";
+            EXPECT_GE(note->height(), note->heightForWidth(note->width())) << "the note is cut";
+            EXPECT_EQ(note->shownText(), note->text()) << "the note is elided";
+            if (language == DisplaySenderLanguage::english && place == DisplaySide::right) {
+                std::filesystem::create_directories(testing::testArtifacts("home"));
+                window.grab().save(QString::fromStdString((testing::testArtifacts("home") / "display-arrange-fixed.png").string()));
+            }
+            page.displaySettingsOpen = true;
+            arrange->click();
+            QApplication::processEvents();
+            EXPECT_FALSE(note->isVisible()) << "settings opened: no note";
+        }
     }
 }
 

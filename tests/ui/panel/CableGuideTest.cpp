@@ -44,6 +44,12 @@ TEST(CableGuide, IssueOfEachSnapshot) {
         {"not settled, nothing failed", [](auto& s) { s.settled = false; s.cable.peers.clear(); }, std::nullopt},
         {"denied, no VPN, no peers", [](auto& s) { s.policyDenied = true; s.cable.peers.clear(); s.settled = false; }, Issue::localNetworkDenied},
         {"denied behind a VPN", [](auto& s) { s.policyDenied = true; s.noVPNDetected = false; s.cable.peers.clear(); }, Issue::vpnBlocked},
+        // Rules refuse the path on every link, the network and USB ones too.
+        {"network link denied, no VPN", [](auto& s) { s.thunderboltSelected = false; s.policyDenied = true; s.settled = false; }, Issue::localNetworkDenied},
+        {"network link denied behind a VPN", [](auto& s) { s.thunderboltSelected = false; s.policyDenied = true; s.noVPNDetected = false; }, Issue::vpnBlocked},
+        {"network link denied while dialling", [](auto& s) { s.thunderboltSelected = false; s.policyDenied = true; s.connecting = true; }, std::nullopt},
+        {"network link denied, no receiver", [](auto& s) { s.thunderboltSelected = false; s.policyDenied = true; s.configured = false; }, std::nullopt},
+        {"USB link denied", [](auto& s) { s.thunderboltSelected = false; s.policyDenied = true; s.cable.usbIPs = {"10.0.0.1"}; s.cable.usbGate = true; }, Issue::localNetworkDenied},
         {"over USB", [](auto& s) { s.cable.peers.clear(); s.cable.usbIPs = {"10.0.0.1"}; s.cable.usbGate = true; s.port = Port::failed; }, std::nullopt},
         {"no peers, untried", [](auto& s) { s.cable.peers.clear(); s.port = Port::untried; }, std::nullopt},
         {"no peers, failed", [](auto& s) { s.cable.peers.clear(); s.port = Port::failed; }, Issue::noPeer},

@@ -99,6 +99,33 @@ TEST_F(LiveSessionsTest, AConnectWaitingForTheKeyringSaysSo) {
     EXPECT_TRUE(rows()[0].waitingForKeyring);
 }
 
+// Rules that refuse a network link's dial make its row a problem once the
+// dial gave up: a firewall's has a card of its own, a VPN's names the VPN in
+// the problem card's title and advice, as its status does.
+TEST_F(LiveSessionsTest, ARefusedNetworkLinkIsAProblemNamedByItsStatus) {
+    auto session = addSession(TransportKind::networkLink);
+    session->link.receiverIP.set("192.0.2.7");
+    session->link.localInterfaceIP.set("192.0.2.1");
+    session->link.isCableLinkDeniedByPolicy.set(true);
+    session->setStatus(S::vpnBlocked("Mullvad", "Open Mullvad and allow local network sharing."));
+    LiveRowFacts facts;
+    facts.cable.noVPNDetected = false;
+    session->link.isDialling.set(true);
+    EXPECT_EQ(rows(facts)[0].phase, PanelPhase::connecting) << "the refused dial still tries";
+    session->link.isDialling.set(false);
+    auto row = rows(facts)[0];
+    EXPECT_EQ(row.phase, PanelPhase::problem);
+    EXPECT_EQ(row.cableIssue, CableGuide::Issue::vpnBlocked);
+    ASSERT_TRUE(row.problemHeadline);
+    EXPECT_NE(row.problemHeadline->find("Mullvad"), std::string::npos) << *row.problemHeadline;
+    EXPECT_EQ(row.problemAdvice, "Open Mullvad and allow local network sharing.");
+
+    facts.cable.noVPNDetected = true;  // no VPN: the firewall's card says it all
+    row = rows(facts)[0];
+    EXPECT_EQ(row.cableIssue, CableGuide::Issue::localNetworkDenied);
+    EXPECT_EQ(row.problemHeadline, std::nullopt);
+}
+
 TEST_F(LiveSessionsTest, SoundToggleFollowsTheCaptureDevice) {
     auto session = addSession();
     session->link.receiverIP.set("192.0.2.7");

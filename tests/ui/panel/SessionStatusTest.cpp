@@ -36,6 +36,7 @@ TEST_F(SessionStatusTest, PhaseOfASession) {
         std::optional<double> firstPicture;
         S status;
         P want;
+        bool dialling = false;
     } cases[] = {
         {"ready", false, false, {}, S::ready(), P::idle},
         {"stopped", false, false, {}, S::of(S::Case::stopped), P::idle},
@@ -52,14 +53,52 @@ TEST_F(SessionStatusTest, PhaseOfASession) {
         {"capture error", false, false, {}, S::captureError("no virtual SCDisplay available"), P::problem},
         {"no first frame", false, false, {}, S::of(S::Case::noFirstFrame), P::problem},
         {"iMac closed the connection", false, false, {}, S::of(S::Case::receiverClosedConnection), P::idle},
+        {"refused by rules, the dial over", false, false, {}, S::vpnBlocked("", ""), P::idle},
+        {"refused by rules, the dial still trying", false, false, {}, S::vpnBlocked("", ""), P::connecting, true},
+        {"refused behind a VPN, the dial still trying", false, false, {}, S::vpnBlocked("Mullvad", "x"), P::connecting, true},
+        {"linked, the dial done", true, false, {}, S::waitingDisplayProfile(), P::connecting, false},
     };
     auto session = addSession();
     for (const auto& c : cases) {
         session->link.isConnected.set(c.connected);
         session->link.isStreaming.set(c.streaming);
+        session->link.isDialling.set(c.dialling);
         session->capture.firstPictureAt.set(c.firstPicture);
         session->link.statusState = c.status;
         EXPECT_EQ(panelPhase(*session), c.want) << c.name;
+    }
+}
+
+// A dial that rules refuse keeps trying while the status names the refusal:
+// until it gives up it is connecting, and no issue is read from it; once over,
+// the refusal is the issue on the network link as on the cable.
+TEST_F(SessionStatusTest, ARefusedDialConnectsUntilItGivesUpThenNamesTheRefusal) {
+    const struct {
+        TransportKind transport;
+        bool vpn;
+        CableGuide::Issue issue;
+    } links[] = {{TransportKind::networkLink, false, CableGuide::Issue::localNetworkDenied},
+                 {TransportKind::usbCable, false, CableGuide::Issue::localNetworkDenied},
+                 {TransportKind::thunderboltBridge, false, CableGuide::Issue::localNetworkDenied},
+                 {TransportKind::networkLink, true, CableGuide::Issue::vpnBlocked}};
+    for (const auto& l : links) {
+        auto session = addSession();
+        session->link.transportKind.set(l.transport);
+        session->link.receiverIP.set("127.0.0.1");
+        session->link.localInterfaceIP.set("127.0.0.1");
+        CableFacts facts;
+        facts.noVPNDetected = !l.vpn;
+        session->link.isDialling.set(true);
+        session->setStatus(S::vpnBlocked(l.vpn ? "Mullvad" : "", ""));
+        session->link.isCableLinkDeniedByPolicy.set(true);
+        const std::string name = toString(l.transport) + (l.vpn ? " behind a VPN" : "");
+        EXPECT_TRUE(isConnectingByStatus(*session)) << name;
+        EXPECT_EQ(panelPhase(*session), PanelPhase::connecting) << name;
+        EXPECT_EQ(cableIssue(*f.service, *session, facts), std::nullopt) << name << ": while the dial tries";
+        session->link.isDialling.set(false);
+        EXPECT_EQ(panelPhase(*session), PanelPhase::idle) << name;
+        EXPECT_EQ(cableIssue(*f.service, *session, facts), l.issue) << name << ": once it gave up";
+        session->link.isCableLinkDeniedByPolicy.set(false);
     }
 }
 
@@ -128,6 +167,14 @@ TEST_F(SessionStatusTest, OneSessionDeniedByPolicyDeniesEverySession) {
     second->link.isCableLinkDeniedByPolicy.set(true);
     EXPECT_TRUE(cableSnapshot(*f.service, *first, {}).policyDenied);
     EXPECT_TRUE(cableSnapshot(*f.service, *second, {}).policyDenied);
+    // A session on the network link reads only its own refusal: another's cable says nothing of it.
+    f.service->addSession(TransportKind::networkLink);
+    f.pump();
+    auto network = f.service->sessions.get().back();
+    network->link.transportKind.set(TransportKind::networkLink);
+    EXPECT_FALSE(cableSnapshot(*f.service, *network, {}).policyDenied);
+    network->link.isCableLinkDeniedByPolicy.set(true);
+    EXPECT_TRUE(cableSnapshot(*f.service, *network, {}).policyDenied);
 }
 
 TEST_F(SessionStatusTest, CableIssueReadsTheSessionAndTheCable) {
@@ -147,6 +194,9 @@ TEST_F(SessionStatusTest, CableIssueReadsTheSessionAndTheCable) {
     session->link.transportKind.set(TransportKind::networkLink);
     session->setStatus(S::connectionFailed("refused"));
     EXPECT_EQ(cableIssue(*f.service, *session, facts), std::nullopt) << "not the cable";
+    session->link.isCableLinkDeniedByPolicy.set(true);
+    EXPECT_EQ(cableIssue(*f.service, *session, facts), CableGuide::Issue::localNetworkDenied)
+        << "rules refuse every link";
 }
 
 TEST_F(SessionStatusTest, DetailLineTellsLockedBeforeMuted) {

@@ -369,3 +369,45 @@ TEST(SetupAssistantTest, BeginPairingStartsWhatTheEnrolmentLacks) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// The walk opens at pairing for an iMac whose last link paired and ended: the
+// ended pairing it reads is that link's. The walk asks for a new one, and no
+// failure shows while that link has not begun (its keyring read, its dial);
+// once it has, an end of its own is a failure again.
+TEST(SetupAssistantTest, AnEndedPairingOfTheLastLinkIsNoFailure) {
+    World world;
+    world.defaults->set(SetupKeys::firstRunStep, 5);
+    world.enrolment = SecureEnrolmentStatus::ended();  // the last link's, no end record
+    int restarts = 0;
+    auto hooks = world.hooks();
+    hooks.restartPairing = [&] { ++restarts; };  // the new link begins later
+    SetupAssistant walk(hooks, std::nullopt);
+    walk.beginPairing();
+    EXPECT_EQ(restarts, 1);
+    int elapsed = 0;
+    for (int pass = 0; pass < 3; ++pass) elapsed = walk.pairingTick(elapsed).second;
+    EXPECT_EQ(walk.pairingFailure, std::nullopt) << "a failure that did not happen";
+    EXPECT_EQ(walk.problem, std::nullopt);
+    EXPECT_EQ(elapsed, 3) << "the wait for the new link counts";
+
+    world.enrolment = SecureEnrolmentStatus::code("123456");  // the new link shows its code
+    walk.pairingTick(elapsed);
+    EXPECT_EQ(walk.pairPage().kind, SetupAssistant::PairPage::Case::code);
+    world.enrolment = SecureEnrolmentStatus::ended();  // and the iMac refuses it
+    world.end = SecureSessionEnd{PairingLink::Event::rejected, 3, {}, false};
+    walk.pairingTick(elapsed);
+    EXPECT_EQ(walk.pairingFailure, Failure::imacRefused) << "the new link's own end";
+
+    // Try Again after that failure: the refused link's end is behind it too.
+    walk.clearProblem();
+    walk.restartPairingIfMandatory();
+    EXPECT_EQ(restarts, 2);
+    walk.pairingTick(0);
+    EXPECT_EQ(walk.pairingFailure, std::nullopt);
+}
+
+}  // namespace
+}  // namespace tarnwick

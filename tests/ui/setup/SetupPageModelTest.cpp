@@ -145,6 +145,25 @@ std::vector<TextCase> textCases() {
          "sender.setup.v2.pair_refused_title", {{"name", "Studio"}}, "sender.setup.v2.pair_refused_body"},
         {"pair unreachable", with(5, [](auto& s) { s.pairPage = {PairCase::failed, "", Failure::unreachable}; }),
          "sender.panel.cant_reach", {{"device", "Studio"}}, "sender.panel.cant_reach_body"},
+        {"pair unreachable, a firewall refuses",
+         with(5, [](auto& s) {
+             s.pairPage = {PairCase::failed, "", Failure::unreachable};
+             s.cableStep = CableStep::localNetworkDenied;
+         }),
+         "sender.setup.v2.local_network_title", {{"brand", "Tarnwick"}}, "sender.setup.v2.local_network_body"},
+        {"pair unreachable, a VPN refuses",
+         with(5, [](auto& s) {
+             s.pairPage = {PairCase::failed, "", Failure::unreachable};
+             s.cableStep = CableStep::vpnBlocked;
+             s.vpnName = "Mullvad";
+         }),
+         "sender.setup.v2.vpn_title", {{"vpn", "Mullvad"}}, ""},
+        {"pair refused by the iMac while a firewall refuses",
+         with(5, [](auto& s) {
+             s.pairPage = {PairCase::failed, "", Failure::imacRefused};
+             s.cableStep = CableStep::localNetworkDenied;
+         }),
+         "sender.setup.v2.pair_refused_title", {{"name", "Studio"}}, "sender.setup.v2.pair_refused_body"},
         {"pair connecting", at(5), "sender.setup.v2.pair_connecting_title", {{"name", "Studio"}}, std::nullopt},
         {"display mode", at(6), "sender.setup.v2.mode_title", {}, "sender.setup.v2.mode_body"},
         {"ready", at(7), "sender.setup.v2.done_title", {}, std::nullopt},
@@ -199,6 +218,20 @@ TEST(SetupPageModelTest, StatusPills) {
     s.policy = PairingPolicy::optional;
     EXPECT_EQ(pillKey(s), "sender.setup.v2.confirm_on_imac");
     EXPECT_TRUE(setupStepButtons(s).empty());
+
+    // Past the cable while a firewall refuses the link: the pill says so.
+    s = at(5);
+    s.pairPage = {PairCase::failed, "", Failure::unreachable};
+    EXPECT_EQ(pillKey(s), "sender.setup.v2.not_paired");
+    s.cableStep = CableStep::localNetworkDenied;
+    EXPECT_EQ(pillKey(s), "sender.setup.v2.local_network_off");
+    s = at(6);
+    s.cableStep = CableStep::localNetworkDenied;
+    EXPECT_EQ(setupStatusPart(s).pill, std::nullopt) << "no picture asked for yet";
+    for (auto picture : {SetupPictureState::connecting, SetupPictureState::failed}) {
+        s.picture = picture;
+        EXPECT_EQ(pillKey(s), "sender.setup.v2.local_network_off");
+    }
 
     s = at(3);
     s.imacDiscoveryElapsed = 20.0;
@@ -255,7 +288,7 @@ TEST(SetupPageModelTest, EveryPageKeyIsTranslated) {
     std::vector<std::string> keys;
     for (const auto& c : textCases()) {
         keys.push_back(c.title);
-        if (c.body) keys.push_back(*c.body);
+        if (c.body && !c.body->empty()) keys.push_back(*c.body);  // empty: a text made already (the VPN's)
     }
     for (int step = 0; step <= 7; ++step) {
         for (auto pair :
@@ -284,7 +317,9 @@ struct Walk {
     PairingPolicy policy = PairingPolicy::mandatory;
     bool encrypted = false;
     int restarts = 0, completes = 0, dismisses = 0, dials = 0;
-    bool streaming = false;
+    bool streaming = false;         // any session of the service
+    bool connectionActive = false;  // the walk's own session
+    std::optional<std::string> dialled;
     std::shared_ptr<UserDefaults> defaults = UserDefaults::ephemeral();
     std::unique_ptr<SetupAssistant> walk;
     std::unique_ptr<SetupPageActions> actions;
@@ -295,8 +330,12 @@ struct Walk {
         h.pairingPolicy = [this] { return policy; };
         h.isEncrypted = [this] { return encrypted; };
         h.restartPairing = [this] { ++restarts; };
-        h.startPicture = [this](std::optional<std::string>) { ++dials; };
+        h.startPicture = [this](std::optional<std::string> id) {
+            ++dials;
+            dialled = id;
+        };
         h.streaming = [this] { return streaming; };
+        h.connectionActive = [this] { return connectionActive; };
         walk = std::make_unique<SetupAssistant>(h, std::move(plan));
         SetupPageActions::Ports ports;
         ports.complete = [this] { ++completes; };
@@ -348,15 +387,30 @@ TEST(SetupPageActionsTest, RetryRestartsPairingOnlyWhenMandatory) {
     }
 }
 
-// A dial refused by rules: the cable page's Try Again dials the iMac again,
-// unless a picture already streams.
+// A dial refused by rules: the cable page's Try Again dials the walk's iMac
+// again unless its own link is up or dialling, whatever another iMac streams.
 TEST(SetupPageActionsTest, TryAgainOnARefusedCableDialsAgain) {
-    for (bool streaming : {false, true}) {
+    const struct {
+        const char* name;
+        bool ownLinkActive, anotherStreams;
+        int dials;
+    } rows[] = {
+        {"nothing streams", false, false, 1},
+        {"another iMac streams", false, true, 1},
+        {"its own link is up or dialling", true, false, 0},
+        {"its own link is up while another streams", true, true, 0},
+    };
+    for (const auto& row : rows) {
         Walk w;
-        w.streaming = streaming;
+        w.streaming = row.anotherStreams;
+        w.connectionActive = row.ownLinkActive;
         w.walk->goTo(4);
+        w.walk->imacID = "den";
         w.actions->perform({SetupPageButton::Kind::primary, "sender.setup.action.retry", true, A::retryConnection, 0}, 4);
-        EXPECT_EQ(w.dials, streaming ? 0 : 1) << "streaming " << streaming;
+        EXPECT_EQ(w.dials, row.dials) << row.name;
+        if (row.dials) {
+            EXPECT_EQ(w.dialled, "den") << row.name;
+        }
         EXPECT_EQ(w.walk->step, 4) << "the walk stays on the cable page";
     }
 }

@@ -213,8 +213,11 @@ QWidget* HomeDisplayPageView::makeHeader() {
         QPointer<HomeDisplayPageView> self(this);
         feed_.openDisplaysSettings([self](bool opened) {
             if (!self) return;
-            self->arrangeNote_->setText(self->text("sender.home.arrange_no_settings"));
+            const auto fixed = self->feed_.fixedDisplayPlace ? self->feed_.fixedDisplayPlace() : std::nullopt;
+            const QString note = self->text(arrangeNoteKey(fixed).c_str());
+            self->arrangeNote_->setText(note);
             self->arrangeNote_->setVisible(!opened);
+            if (!opened) kDisplayPageLog.info("[home] display arrange note: {}", note.toStdString());
         });
     });
     arrangePresence_ = new HomeArrangePresence(arrange_);

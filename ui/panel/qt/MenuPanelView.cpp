@@ -361,6 +361,9 @@ void MenuPanelView::showCard() {
         }
         return;
     }
+    // What the card says, as the person reads it, each time its title changes.
+    if (cardTitle_ != card->title) panelViewLog().info("[panel] the card reads {}", card->title);
+    cardTitle_ = card->title;
     cardKey_ = key;
     fillCard(*card);
 }
