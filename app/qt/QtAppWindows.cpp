@@ -371,6 +371,7 @@ private:
         // ---- the Help menu
         attachHelpMenu(*bar->addMenu(qs(app_.text("sender.menu.help"))), helpMenuSource());
         window->layout()->setMenuBar(bar);
+        bar->lower();  // read first, as it stands above the content
     }
 
     // The service's items (the items without sessions before it is there);

@@ -185,6 +185,7 @@ void ConnectionDiagnosticsWindow::rebuild(const std::optional<DiagnosticsPageFac
         view->deleteLater();
     }
     shown_ = std::move(kept);
+    readInLayoutOrder(sections_);  // a section made later is read where it stands
     // A change of the sections shown is logged once.
     if (layout()) layout()->activate();
     if (const std::string words = sectionWords(*page_); words != shownSections_) {

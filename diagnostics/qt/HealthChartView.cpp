@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <optional>
 
 #include "DisplayShared/LocalizationStore.hpp"
@@ -32,15 +33,32 @@ DiagnosticsTexts textsIn(DisplaySenderLanguage language) {
     };
 }
 
-// One piece of a chart for assistive technology: a text it draws (the
-// first pieces), or a mark with its label and value; and where it is drawn.
-// Lives as long as the chart's interface.
+// The chart's parts in the order they are seen: the heading and the scale's
+// values, the marks on the plot, then the seconds under it.
+struct ChartPart {
+    bool drawnText;
+    size_t index;  // of the drawn texts, or of the marks
+};
+
+constexpr size_t kHeadingAndScale = 4;
+
+std::optional<ChartPart> chartPartAt(const HealthMetricChart& chart, int position) {
+    if (position < 0) return std::nullopt;
+    const size_t at = static_cast<size_t>(position), texts = chart.drawnTexts().size(), marks = chart.marks().size();
+    const size_t leading = std::min(texts, kHeadingAndScale);
+    if (at < leading) return ChartPart{true, at};
+    if (at < leading + marks) return ChartPart{false, at - leading};
+    if (at < texts + marks) return ChartPart{true, at - marks};
+    return std::nullopt;
+}
+
+// One piece of a chart for assistive technology: a text it draws, or a mark
+// with its label and value; and where it is drawn. Lives as long as the
+// chart's interface.
 class ChartMarkAccessible : public PaintedPartFace {
 public:
     ChartMarkAccessible(HealthMetricChart* chart, int index) : PaintedPartFace(chart), chart_(chart), index_(index) {}
-    bool isValid() const override {
-        return chart_ && index_ < static_cast<int>(chart_->drawnTexts().size() + chart_->marks().size());
-    }
+    bool isValid() const override { return chart_ && chartPartAt(*chart_, index_).has_value(); }
     QString text(QAccessible::Text t) const override {
         if (!isValid()) return {};
         if (auto drawn = drawnText()) return t == QAccessible::Name ? drawn->text : QString();
@@ -64,17 +82,17 @@ public:
 
 private:
     std::optional<HealthMetricChart::DrawnText> drawnText() const {
-        const auto texts = chart_->drawnTexts();
-        if (index_ < static_cast<int>(texts.size())) return texts[static_cast<size_t>(index_)];
-        return std::nullopt;
+        const auto part = chartPartAt(*chart_, index_);
+        if (!part || !part->drawnText) return std::nullopt;
+        return chart_->drawnTexts()[part->index];
     }
-    size_t markIndex() const { return static_cast<size_t>(index_) - chart_->drawnTexts().size(); }
+    size_t markIndex() const { return chartPartAt(*chart_, index_)->index; }
 
     QPointer<HealthMetricChart> chart_;
     int index_;
 };
 
-// The chart as a whole, its marks as children.
+// The chart as a whole, its texts and marks as children.
 class ChartAccessible : public QAccessibleWidget {
 public:
     explicit ChartAccessible(HealthMetricChart* chart) : QAccessibleWidget(chart, QAccessible::Chart), chart_(chart) {}
@@ -170,9 +188,10 @@ HealthMetricChart::HealthMetricChart(const HealthGraphTimeline& timeline, Metric
                                      QWidget* parent)
     : QWidget(parent), metric_(metric), language_(language) {
     title_ = qs(textsIn(language)(HealthChartFigures::titleKey(metric_), {}));
-    setAccessibleName(title_);
+    // The chart's face is known before anything asks for it (a new name tells a listening screen reader).
     static const bool factoryInstalled = (QAccessible::installFactory(chartAccessibleFactory), true);
     (void)factoryInstalled;
+    setAccessibleName(title_);
     setObjectName(metric_ == Metric::frames ? "HealthGraph.frames"
                   : metric_ == Metric::steady ? "HealthGraph.steady" : "HealthGraph.milliseconds");
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

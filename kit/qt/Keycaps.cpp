@@ -13,6 +13,7 @@
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "platform/ResourceFolder.hpp"
+#include "kit/qt/KitAccessible.hpp"
 
 namespace tarnwick {
 
@@ -91,6 +92,7 @@ void paintIcon(QPainter& painter, const IconSource& source, const QRectF& rect, 
 
 IconView::IconView(IconSource source, double size, KitColorRef color, QWidget* parent)
     : QWidget(parent), source_(source), size_(size), color_(color) {
+    hideFromReaders(this);  // a drawing without words
     setFixedSize(sizeHint());
 }
 

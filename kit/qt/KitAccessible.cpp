@@ -6,10 +6,14 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
+#include <QGridLayout>
+#include <QLayout>
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
 #include <mutex>
+#include <tuple>
 
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/MotionWindow.hpp"
@@ -19,6 +23,7 @@ namespace tarnwick {
 namespace {
 
 constexpr char kRowTitleTag[] = "tarnwick.rowTitle";
+constexpr char kUnread[] = "tarnwick.unread";
 
 // Rides on a row as its child and points at the row's title.
 class RowTitleTag : public QObject {
@@ -63,6 +68,24 @@ public:
 
 private:
     SpokenText* words_;
+};
+
+// A drawing without words: no name, no children, and not showing, so that a
+// screen reader passes over it (AT-SPI has no other mark for a decoration).
+class UnreadFace : public QAccessibleWidget {
+public:
+    explicit UnreadFace(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Graphic) {}
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text) const override { return {}; }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.invisible = true;
+        s.focusable = false;
+        return s;
+    }
 };
 
 // The title of the row around `control` as a screen reader reads it.
@@ -245,6 +268,7 @@ QAccessibleInterface* kitFace(const QString&, QObject* object) {
         return new KitApplicationFace;
     if (!object || !object->isWidgetType()) return nullptr;
     auto* widget = static_cast<QWidget*>(object);
+    if (widget->property(kUnread).toBool()) return new UnreadFace(widget);
     if (auto* words = dynamic_cast<SpokenText*>(widget)) return new SpokenTextFace(widget, words);
     if (auto* choices = dynamic_cast<SpokenChoices*>(widget)) return new ChoicesFace(widget, choices);
     if (auto* toggle = dynamic_cast<SpringSwitch*>(widget)) return new SwitchFace(toggle);
@@ -255,6 +279,26 @@ QAccessibleInterface* kitFace(const QString&, QObject* object) {
 void installKitFaces() {
     static std::once_flag once;
     std::call_once(once, [] { installKitAccessibility(); });
+}
+
+// The widgets of `container` that `layout` places, in the order they are seen.
+void laidOutWidgets(QLayout* layout, const QWidget* container, QWidgetList& out) {
+    std::vector<std::tuple<int, int, int>> order;  // row, column, item: a grid's by place, a box's in turn
+    auto* grid = qobject_cast<QGridLayout*>(layout);
+    for (int i = 0; i < layout->count(); ++i) {
+        int row = 0, column = i, rowSpan = 0, columnSpan = 0;
+        if (grid) grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+        order.emplace_back(row, column, i);
+    }
+    std::stable_sort(order.begin(), order.end());
+    for (const auto& [row, column, i] : order) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* widget = item->widget()) {
+            if (widget->parentWidget() == container) out.append(widget);
+        } else if (QLayout* inner = item->layout()) {
+            laidOutWidgets(inner, container, out);
+        }
+    }
 }
 
 }  // namespace
@@ -281,6 +325,38 @@ void checkedChanged(QWidget* widget) {
     changed.checked = true;
     QAccessibleStateChangeEvent event(widget, changed);
     QAccessible::updateAccessibility(&event);
+}
+
+void hideFromReaders(QWidget* widget) {
+    installKitFaces();
+    widget->setProperty(kUnread, true);
+    // A face made before (a label's text is announced as it is set) is made again as a drawing's.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget); made && !dynamic_cast<UnreadFace*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+void readInLayoutOrder(QWidget* container) {
+    if (!container || !container->layout()) return;
+    QWidgetList laid;
+    laidOutWidgets(container->layout(), container, laid);
+    const QWidgetList children = container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    QWidgetList present;
+    for (QWidget* child : children)
+        if (laid.contains(child)) present.append(child);
+    if (present == laid) return;
+    // What lies outside the layout and above its first widget stays above.
+    QWidgetList above;
+    bool pastFirst = false;
+    for (QWidget* child : children) {
+        if (laid.contains(child)) pastFirst = true;
+        else if (pastFirst && !child->isWindow()) above.append(child);
+    }
+    for (QWidget* widget : laid) widget->raise();
+    for (QWidget* widget : above) widget->raise();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(container, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void markRowTitle(QWidget* row, QWidget* title) {

@@ -61,6 +61,18 @@ void checkedChanged(QWidget* widget);
 // Tells a listening screen reader that `widget`'s words are now its spoken text.
 void spokenTextChanged(QWidget* widget);
 
+// `widget` draws no words (a dot, an icon, a spinner, a drawing beside the
+// words that say it): a screen reader passes over it, as it passes over what
+// is not on the screen. Not for a widget whose children say something.
+void hideFromReaders(QWidget* widget);
+
+// Puts `container`'s child widgets in the order its layout shows them (a
+// nested layout's in its place; a grid's by row, then column), which is the
+// order a screen reader reads them in: a child inserted into the layout
+// after its neighbours were made is read where it is seen. A child outside
+// the layout (an overlay) stays above them.
+void readInLayoutOrder(QWidget* container);
+
 // `title` (a widget inside `row`) is the title of `row`: the row's menus,
 // which Qt names by their value alone, and its switches are labelled by it
 // (a switch without a name of its own is named by it too).

@@ -154,6 +154,7 @@ TarnSpinner::TarnSpinner(double size, double lineWidth, bool animating, QWidget*
           update();
           return isSpinning();
       }) {
+    hideFromReaders(this);  // a drawing without words
     int s = static_cast<int>(std::ceil(size));
     setFixedSize(s, s);
 }
@@ -256,6 +257,7 @@ DisplayPreviewView::DisplayPreviewView(DisplayPreviewModel::Inputs inputs, bool 
           update();
           return model_.isMoving(nowMs);
       }) {
+    hideFromReaders(this);  // a drawing without words
     setFixedSize(118, 69);
 }
 

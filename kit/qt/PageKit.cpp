@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "kit/qt/MotionHosts.hpp"
+#include "kit/qt/KitAccessible.hpp"
 
 namespace tarnwick {
 
@@ -228,6 +229,7 @@ PillView* makeHalvaneTag(const QString& text, QWidget* parent) {
 }
 
 TarnStatusDot::TarnStatusDot(DotTone tone, QWidget* parent) : QWidget(parent), tone_(tone) {
+    hideFromReaders(this);  // a drawing without words
     setFixedSize(7, 7);
 }
 

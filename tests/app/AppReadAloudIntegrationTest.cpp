@@ -25,11 +25,10 @@
 #include "app/TarnTerms.hpp"
 #include "diagnostics/HealthChartFigures.hpp"
 #include "tests/app/OwnNetwork.hpp"
-#include "tests/app/ReadAloudRig.hpp"
+#include "tests/app/ReadAloudSteps.hpp"
 #include "ui/panel/PanelBody.hpp"
 #include "ui/panel/PanelCards.hpp"
 #include "ui/panel/PanelCopy.hpp"
-#include "ui/setup/SetupPageModel.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -37,74 +36,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kEnglish = DisplaySenderLanguage::english;
-
-std::string say(std::string_view key, const LocalizationArguments& args = {}) {
-    return LocalizationStore::shared().text(key, kEnglish, args);
-}
-
-std::vector<ShownText> keysShown(std::initializer_list<const char*> keys) {
-    std::vector<ShownText> out;
-    for (const char* key : keys) out.push_back({say(key)});
-    return out;
-}
-
-std::string pageText(const SetupPageText& text) { return text.made ? *text.made : say(text.key, text.args); }
-
-// The last capture of `pattern` in the app's log since `from`, empty when none.
-std::string lastInLog(const std::string& log, size_t from, const std::regex& pattern) {
-    std::string found;
-    const std::string tail = log.substr(std::min(from, log.size()));
-    for (auto it = std::sregex_iterator(tail.begin(), tail.end(), pattern); it != std::sregex_iterator(); ++it)
-        found = (*it)[1];
-    return found;
-}
-
-// What the walk's page says: the title it reads (the walk's log names its
-// key) and, from the walk's page model, the body and buttons of the step
-// whose title that is.
-std::vector<ShownText> setupPageShown(const std::string& titleKey, int step) {
-    std::vector<ShownText> shown{{say(titleKey)}};
-    if (step < 0) return shown;
-    SetupPageState state;
-    state.step = step;
-    if (setupStepTitle(state).key != titleKey) return shown;  // a state of the step the model is not told of
-    if (auto body = setupStepBody(state)) shown.push_back({pageText(*body)});
-    for (const auto& button : setupButtonRow(state)) shown.push_back({say(button.key)});
-    return shown;
-}
-
-xcb_window_t roleWindow(ReadAloudRig& rig, const std::string& role) {
-    const auto window = rig.waitForRole(role);
-    EXPECT_TRUE(window) << "no " << role << " window: " << rig.person->titles() << "\n" << rig.tail();
-    std::this_thread::sleep_for(700ms);  // the window's arrival is over
-    return window.value_or(0);
-}
-
-xcb_window_t titledWindow(ReadAloudRig& rig, const std::string& title) {
-    std::optional<xcb_window_t> window;
-    rig.waitFor([&] { return (window = rig.person->windowTitled(title)).has_value(); }, 20s);
-    EXPECT_TRUE(window) << "no window titled " << title << ": " << rig.person->titles() << "\n" << rig.tail();
-    std::this_thread::sleep_for(700ms);  // the window's arrival is over
-    return window.value_or(0);
-}
-
-// Reads the walk's page once the walk's log names the title it reads after
-// `from`; the title's key, empty when none came.
-std::string hearWalkPage(ReadAloudRig& rig, xcb_window_t walk, size_t from, std::vector<ShownText> more = {}) {
-    static const std::regex opens(R"(\[setup\] the walk (?:opens on|shows) step (\d+))");
-    static const std::regex reads(R"(\[setup\] the page reads ([a-z0-9_.]+))");
-    std::string key;
-    rig.waitFor([&] { return !(key = lastInLog(rig.app->standardError(), from, reads)).empty(); }, 10s);
-    EXPECT_FALSE(key.empty()) << "the walk names no page title\n" << rig.tail();
-    if (key.empty()) return key;
-    std::this_thread::sleep_for(1500ms);  // the page's parts have arrived
-    const std::string step = lastInLog(rig.app->standardError(), 0, opens);
-    auto shown = setupPageShown(key, step.empty() ? -1 : std::stoi(step));
-    shown.insert(shown.end(), more.begin(), more.end());
-    rig.hear(walk, "setup-" + key, shown);
-    return key;
-}
+constexpr auto kEnglish = kReadLanguage;
 
 TEST(AppReadAloud, EveryWindowOfAFreshStartSaysItsTexts) {
     ReadAloudRig rig("readaloud");
@@ -165,19 +97,30 @@ TEST(AppReadAloud, EveryWindowOfAFreshStartSaysItsTexts) {
 
 }
 
-// Clicks the showing `role` named `name` in `window`, found in its tree as a
-// screen reader's user finds it; false when the window shows none.
-bool pressNamed(ReadAloudRig& rig, xcb_window_t window, const std::string& role, const std::string& name) {
-    const auto tree = rig.windowTree(window);
-    if (!tree) return false;
-    std::vector<const AccessibleNode*> found;
-    collectNodes(*tree, [&](const AccessibleNode& n) { return n.showing && n.role == role && n.name == name; }, found);
-    if (found.empty()) return false;
-    const AccessibleNode& node = *found.front();
-    return rig.person->clickIn(window, node.x - tree->x + node.width / 2, node.y - tree->y + node.height / 2);
+// Opens the page of the iMac whose sidebar row reads `row`, as a screen
+// reader's user does: the row found by its name and clicked.
+bool openHomePage(ReadAloudRig& rig, xcb_window_t main, const std::string& row) {
+    using namespace std::chrono_literals;
+    const auto node = findNode(rig, main, [&](const AccessibleNode& n) { return n.role == "push button" && n.name == row; });
+    EXPECT_TRUE(node) << "no row " << row << " in the sidebar";
+    if (!node || !clickNode(rig, main, *node)) return false;
+    std::this_thread::sleep_for(1500ms);  // the page and its sections have arrived
+    return true;
 }
 
-TEST(AppReadAloud, AStreamingIMacsDiagnosticsAndDisplayPageSayTheirTextsAndTitleTheirMenus) {
+// The titles that label the showing menus of `window`.
+std::vector<std::string> menuTitles(ReadAloudRig& rig, xcb_window_t window) {
+    std::vector<std::string> titles;
+    const auto tree = rig.windowTree(window);
+    if (!tree) return titles;
+    std::vector<const AccessibleNode*> menus;
+    collectNodes(*tree, [](const AccessibleNode& n) { return n.showing && n.role == "combo box"; }, menus);
+    for (const auto* menu : menus)
+        if (!menu->labelledBy.empty()) titles.push_back(menu->labelledBy.front());
+    return titles;
+}
+
+TEST(AppReadAloud, AStreamingIMacsWindowsPagesSheetPanelAndAlertSayTheirTextsAndTitleTheirControls) {
     if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     ReadAloudRig rig("readaloud");
     if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
@@ -207,41 +150,97 @@ TEST(AppReadAloud, AStreamingIMacsDiagnosticsAndDisplayPageSayTheirTextsAndTitle
                       " 1500 40 2>/dev/null");
     std::this_thread::sleep_for(500ms);
 
-    // The display page, as a screen reader's user opens it: the sidebar's row by its name.
-    auto home = rig.windowTree(main);
-    ASSERT_TRUE(home);
-    std::vector<const AccessibleNode*> rows;
-    collectNodes(*home, [](const AccessibleNode& n) { return n.showing && n.name == say("sender.v4.tab.display"); },
-                 rows);
-    ASSERT_FALSE(rows.empty()) << "no display page row in the sidebar";
-    ASSERT_TRUE(rig.person->clickIn(main, rows.front()->x - home->x + rows.front()->width / 2,
-                                    rows.front()->y - home->y + rows.front()->height / 2));
-    std::this_thread::sleep_for(1500ms);  // the page and its sections have arrived
-    rig.hear(main, "home-display-live",
-             keysShown({"sender.home.use_as", "sender.home.picture", "sender.v4.resolution",
-                        "sender.settings.colour_profile", "sender.home.colour_profile_detail",
-                        "sender.home.brightness_follows", "sender.home.sunrise_label"}));
-    home = rig.windowTree(main);
-    ASSERT_TRUE(home);
-    std::vector<const AccessibleNode*> menus;
-    collectNodes(*home, [](const AccessibleNode& n) { return n.showing && n.role == "combo box"; }, menus);
-    std::vector<std::string> titles;
-    for (const auto* menu : menus)
-        if (!menu->labelledBy.empty()) titles.push_back(menu->labelledBy.front());
-    for (const char* key : {"sender.v4.resolution", "sender.settings.colour_profile", "sender.home.brightness_follows"})
-        EXPECT_NE(std::find(titles.begin(), titles.end(), say(key)), titles.end()) << "no menu titled " << say(key);
+    // Each page of the streaming iMac, from its row in the sidebar: the texts
+    // it draws, and the titles that label its menus.
+    struct Page {
+        const char* row;
+        const char* name;
+        std::vector<const char*> keys;
+        std::vector<const char*> menus;
+    };
+    const std::vector<Page> pages = {
+        {"sender.v4.tab.display", "home-display-live",
+         {"sender.home.use_as", "sender.home.picture", "sender.v4.resolution", "sender.settings.colour_profile",
+          "sender.home.colour_profile_detail", "sender.home.brightness_follows", "sender.home.sunrise_label"},
+         {"sender.v4.resolution", "sender.settings.colour_profile", "sender.home.brightness_follows"}},
+        {"sender.v4.tab.sound", "home-sound-live",
+         {"sender.v4.play_sound", "sender.v4.play_sound_detail", "sender.home.install_imac_sound"}, {}},
+        {"sender.v4.tab.keyboard", "home-keyboard-live",
+         {"sender.home.devices", "sender.home.devices_keyboard_note", "sender.home.imac_desktop",
+          "sender.settings.swipe_imac_desktops", "sender.home.share_km", "sender.v4.km_none", "sender.home.km_imac",
+          "sender.home.pointer", "sender.home.larger_pointer"},
+         {"sender.settings.swipe_imac_desktops"}},
+        {"sender.v4.tab.camera", "home-camera-live", {"sender.camera.title", "sender.camera.detail", "sender.camera.off_note"},
+         {}},
+        {"sender.v4.tab.drive", "home-drive-live", {"sender.drive.title", "sender.drive.detail", "sender.drive.off_note"}, {}},
+        {"sender.v4.tab.connection", "home-connection-live",
+         {"sender.settings.cable", "sender.home.link_room", "sender.cable_test.button", "sender.toggle.sleep_with_mac",
+          "sender.v4.troubleshoot", "sender.home.setup_check", "sender.button.restart_capture", "sender.v4.help_footer"},
+         {}},
+    };
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.name);
+        if (!openHomePage(rig, main, say(page.row))) continue;
+        std::vector<ShownText> shown;
+        for (const char* key : page.keys) shown.push_back({say(key)});
+        rig.hear(main, page.name, shown);
+        const auto titles = menuTitles(rig, main);
+        for (const char* key : page.menus)
+            EXPECT_NE(std::find(titles.begin(), titles.end(), say(key)), titles.end()) << "no menu titled " << say(key);
+    }
+
+    // A sheet of the home window: the colour profile list the display page's
+    // menu opens at its last choice.
+    if (openHomePage(rig, main, say("sender.v4.tab.display"))) {
+        const auto menu = findNode(rig, main, [](const AccessibleNode& n) {
+            return n.role == "combo box" && !n.labelledBy.empty() && n.labelledBy.front() == say("sender.settings.colour_profile");
+        });
+        ASSERT_TRUE(menu) << "no colour profile menu";
+        ASSERT_TRUE(clickNode(rig, main, *menu));
+        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(rig.person->pressIn(main, XK_End) && rig.person->pressIn(main, XK_Return));
+        if (const xcb_window_t sheet = titledWindow(rig, say("sender.settings.colour_profile"))) {
+            rig.hear(sheet, "home-colour-profile-sheet", keysShown({"sender.settings.colour_profile", "sender.panel.cancel"}));
+            rig.person->pressIn(sheet, XK_Escape);
+        }
+    }
+
+    // The panel while the iMac streams: its live session row and toggles.
+    rig.open("tarnwick://panel");
+    if (const xcb_window_t panel = roleWindow(rig, "panel")) {
+        const PanelCopy copy(kEnglish);
+        rig.hear(panel, "panel-live",
+                 {{copy.appName}, {copy.arrangement}, {copy.extend}, {copy.mirror}, {copy.imacOnly}, {copy.brightness},
+                  {copy.shortNightShift}, {copy.shortEdges}, {copy.shortSound}, {copy.shortKeyboard}, {copy.openApp},
+                  {copy.quit}});
+        // A click outside puts the panel away (the click goes no further): on the
+        // bare strip above the home window's sidebar.
+        rig.person->clickIn(main, 100, 40);
+        rig.waitFor([&] { return !rig.person->windowWithRole("panel"); }, 5s);
+    }
 
     // The alert that asks before the iMac is forgotten: Disconnect, then
     // Forget… on the iMac's status page, each found by its name.
-    std::string name;  // the iMac's, as its sidebar row says it first
-    std::vector<const AccessibleNode*> imacRows;
-    collectNodes(*home, [](const AccessibleNode& n) { return n.showing && n.role == "push button" && n.name.find(", live") != std::string::npos; },
-                 imacRows);
-    ASSERT_FALSE(imacRows.empty()) << "no live iMac in the sidebar";
-    name = imacRows.front()->name.substr(0, imacRows.front()->name.find(", live"));
+    const auto live = findNode(rig, main, [](const AccessibleNode& n) {
+        return n.role == "push button" && n.name.find(", live") != std::string::npos;
+    });
+    ASSERT_TRUE(live) << "no live iMac in the sidebar";
+    const std::string name = live->name.substr(0, live->name.find(", live"));  // the iMac's, as its row says it first
     ASSERT_TRUE(pressNamed(rig, main, "push button", say("sender.button.stop")));
-    ASSERT_TRUE(rig.waitFor([&] { return pressNamed(rig, main, "push button", say("sender.home.forget_button")); }, 10s))
-        << "no Forget… on the iMac's status page";
+    // The iMac's own row, once it says the iMac stopped, opens its status page.
+    std::optional<AccessibleNode> stopped;
+    rig.waitFor(
+        [&] {
+            stopped = findNode(rig, main, [&](const AccessibleNode& n) {
+                return n.role == "push button" && n.name.rfind(name + ", ", 0) == 0 && n.name.find(", live") == std::string::npos;
+            });
+            return stopped.has_value();
+        },
+        20s);
+    ASSERT_TRUE(stopped) << "the iMac's row does not say it stopped\n" << rig.tail();
+    ASSERT_TRUE(clickNode(rig, main, *stopped));
+    ASSERT_TRUE(pressNamedOnceShown(rig, main, "push button", say("sender.home.forget_button")))
+        << "no Forget… on the iMac's status page (see forget-missing.png)" << (rig.shoot(main, "forget-missing.png"), "");
     if (const xcb_window_t question = roleWindow(rig, "forget-confirmation"))
         rig.hear(question, "forget-question",
                  {{say("sender.home.forget_confirm_title", {{"name", name}})},

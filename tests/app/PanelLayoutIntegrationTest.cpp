@@ -35,6 +35,7 @@
 #include "tests/app/FakeStatusItem.hpp"
 #include "tests/kit/KitQtApp.hpp"
 #include "tests/kit/TextsDrawnWhole.hpp"
+#include "tests/kit/TextsSpoken.hpp"
 #include "tests/support/BuildTree.hpp"
 #include "tests/support/XvfbServer.hpp"
 #include "ui/panel/PanelWatchPort.hpp"
@@ -234,6 +235,10 @@ TEST_F(PanelLayoutIntegration, EveryStateInEveryLanguageIsDrawnWholeOnItsOwnBack
 
             const auto cut = testing::textsNotDrawnWhole(*panel);
             EXPECT_TRUE(cut.empty()) << testing::describeAll(cut);
+            const auto unspoken = testing::textsNotSpoken(*panel);
+            EXPECT_TRUE(unspoken.empty()) << testing::describeAll(unspoken);
+            const auto outOfOrder = testing::readingOrderBreaks(*panel);
+            EXPECT_TRUE(outOfOrder.empty()) << testing::describeAll(outOfOrder);
             // One session's row at most: the body's own.
             EXPECT_LE(panel->findChildren<QWidget*>("panel.row").size(), 1u);
             if (state.watchPhase) {

@@ -4,8 +4,8 @@
 // started with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1, as a screen reader sets it.
 // `hear` reads a window's tree over AT-SPI from outside the app and checks
 // it against the texts the window shows: each is said whole; no static text
-// is said without words; the static texts of a container come in reading
-// order (top to bottom, a line left to right); every control has a name and
+// is said without words; the parts of a container, texts and controls, come
+// in reading order (top to bottom, a line or a column left to right); every control has a name and
 // every menu is labelled by its row's title. The window's picture and its tree are kept side by side.
 
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 
 #include "tests/app/DesktopRig.hpp"
 #include "tests/support/AccessibilityBus.hpp"
+#include "tests/support/ReadingOrder.hpp"
 
 namespace tarnwick::testing {
 
@@ -60,6 +61,11 @@ struct ReadAloudRig : DesktopRig {
     std::unique_ptr<AccessibilityBus> reader;
 
     explicit ReadAloudRig(std::string pictures) : DesktopRig(std::move(pictures)) {}
+    // The app's log is kept beside the pictures, named after the test.
+    ~ReadAloudRig() {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        if (app && test) std::ofstream(testArtifacts(pictures) / (std::string(test->name()) + ".log")) << app->standardError();
+    }
 
     std::string skipReason() {
         if (auto why = DesktopRig::skipReason(); !why.empty()) return why;
@@ -106,59 +112,79 @@ struct ReadAloudRig : DesktopRig {
         return found;
     }
 
-    // Reads `window` aloud as `name` (its picture and its tree are kept as
-    // name.png and name.txt) and checks it says `shown`.
-    void hear(xcb_window_t window, const std::string& name, const std::vector<ShownText>& shown) {
-        const QImage picture = shoot(window, name + ".png");
-        EXPECT_FALSE(picture.isNull()) << name;
-        const auto tree = windowTree(window);
-        ASSERT_TRUE(tree) << name << ": no window of that title in the tree of " << person->titles();
+    // Reads `window` aloud as `name` and checks it says `shown`. A window's
+    // parts arrive after it maps and a page's after its title, so its tree is
+    // read again until it says everything or `limit` passes; then its picture
+    // and its tree are kept side by side (name.png, name.txt).
+    void hear(xcb_window_t window, const std::string& name, const std::vector<ShownText>& shown,
+              std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+        std::vector<std::string> problems;
         std::string described;
-        describeTree(*tree, 0, described);
+        for (const auto deadline = std::chrono::steady_clock::now() + limit;;) {
+            problems.clear();
+            described.clear();
+            if (const auto tree = windowTree(window)) {
+                describeTree(*tree, 0, described);
+                problemsOf(*tree, shown, problems);
+            } else {
+                problems.push_back("no window of that title in the tree of " + person->titles());
+            }
+            if (problems.empty() || std::chrono::steady_clock::now() >= deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_FALSE(shoot(window, name + ".png").isNull()) << name;
         std::ofstream(testArtifacts(pictures) / (name + ".txt")) << described;
+        for (const auto& problem : problems) ADD_FAILURE() << name << ": " << problem << "; the tree:\n" << described;
+    }
 
+private:
+    static void problemsOf(const AccessibleNode& tree, const std::vector<ShownText>& shown,
+                           std::vector<std::string>& problems) {
         std::vector<const AccessibleNode*> said;
-        collectNodes(*tree, [](const AccessibleNode& n) { return n.showing && !n.name.empty(); }, said);
+        collectNodes(tree, [](const AccessibleNode& n) { return n.showing && !n.name.empty(); }, said);
         for (const ShownText& text : shown) {
             const std::string words = spokenForm(text.text);
             const bool heard = std::any_of(said.begin(), said.end(), [&](const AccessibleNode* n) {
                 const std::string spoken = spokenForm(n->name);
                 return text.within ? spoken.find(words) != std::string::npos : spoken == words;
             });
-            EXPECT_TRUE(heard) << name << " does not say \"" << words << "\"; it says:\n" << described;
+            if (!heard) problems.push_back("it does not say \"" + words + "\"");
         }
-        checkNamesOrderAndLabels(*tree, name, described);
+        namesOrderAndLabels(tree, problems);
     }
 
-private:
-    void checkNamesOrderAndLabels(const AccessibleNode& node, const std::string& name, const std::string& described) {
+    // Whether a screen reader says anything of `node` or its parts.
+    static bool saysSomething(const AccessibleNode& node) {
+        if (!node.showing) return false;
+        if (!node.name.empty() || node.role != "filler") return true;
+        return std::any_of(node.children.begin(), node.children.end(), saysSomething);
+    }
+
+    static std::string where(const AccessibleNode& node) {
+        return "the " + node.role + " \"" + node.name + "\" at " + std::to_string(node.x) + "," + std::to_string(node.y);
+    }
+
+    static void namesOrderAndLabels(const AccessibleNode& node, std::vector<std::string>& problems) {
         if (!node.showing) return;
-        if (isStaticText(node)) {
-            EXPECT_FALSE(node.name.empty()) << name << ": a static text says nothing at " << node.x << "," << node.y;
-        }
+        if (isStaticText(node) && node.name.empty()) problems.push_back("a static text says nothing: " + where(node));
         static const std::vector<std::string> controls{"check box", "slider", "push button", "radio button",
                                                        "toggle button", "text"};
-        if (std::find(controls.begin(), controls.end(), node.role) != controls.end()) {
-            EXPECT_TRUE(!node.name.empty() || !node.labelledBy.empty())
-                << name << ": a " << node.role << " without a name at " << node.x << "," << node.y;
-        }
-        if (node.role == "combo box") {
-            EXPECT_FALSE(node.labelledBy.empty()) << name << ": the menu showing \"" << node.name
-                                                  << "\" has no title; the tree:\n" << described;
-        }
+        if (std::find(controls.begin(), controls.end(), node.role) != controls.end() && node.name.empty() &&
+            node.labelledBy.empty())
+            problems.push_back("a control without a name: " + where(node));
+        if (node.role == "combo box" && node.labelledBy.empty())
+            problems.push_back("a menu without its row's title: " + where(node));
+        // Texts and controls alike are read in the order they are seen; a
+        // part that says nothing (a drawing, a spacer) is not read at all.
         const AccessibleNode* before = nullptr;
         for (const auto& child : node.children) {
-            if (!child.showing || !isStaticText(child) || child.height == 0) continue;
-            if (before) {
-                const bool below = child.y >= before->y + before->height - 2;
-                const bool sameLine = child.y < before->y + before->height && child.y + child.height > before->y &&
-                                      child.x + child.width / 2 > before->x + before->width / 2;
-                EXPECT_TRUE(below || sameLine) << name << ": \"" << child.name << "\" is read after \"" << before->name
-                                               << "\", which it stands before";
-            }
+            if (child.height == 0 || child.width == 0 || !saysSomething(child)) continue;
+            if (before && !readsAfter({before->x, before->y, before->width, before->height},
+                                      {child.x, child.y, child.width, child.height}))
+                problems.push_back(where(child) + " is read after " + where(*before) + ", which it stands before");
             before = &child;
         }
-        for (const auto& child : node.children) checkNamesOrderAndLabels(child, name, described);
+        for (const auto& child : node.children) namesOrderAndLabels(child, problems);
     }
 };
 

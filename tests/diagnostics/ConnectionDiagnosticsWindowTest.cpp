@@ -28,6 +28,7 @@
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "protocol/SessionLiveMetrics.hpp"
+#include "tests/kit/TextsSpoken.hpp"
 #include "tests/support/BuildTree.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "ui/settings/LinkBadgeText.hpp"
@@ -216,6 +217,35 @@ TEST_F(ConnectionDiagnosticsWindowTest, TheTestingSectionShowsTheLinkBadgeAndThe
     badge = dynamic_cast<ActiveLinkBadge*>(window.findChild<QWidget*>("active-link-badge"));
     ASSERT_NE(badge, nullptr);
     EXPECT_FALSE(badge->showsGlyph());
+}
+
+// Every section says every word it paints, in the order it is seen: a
+// streaming session on the cable with its graph filled, and on the beta
+// channel with the testing switches, the link badge and the GPU staging switch.
+TEST_F(ConnectionDiagnosticsWindowTest, EverySectionSaysEveryWordItPaintsInTheOrderSeen) {
+    for (const bool beta : {false, true}) {
+        SCOPED_TRACE(beta ? "beta channel" : "streaming on the cable");
+        Harness h;
+        if (beta) {
+            h.facts->betaChannel = true;
+            h.facts->currentLinkKind = "usbCable";
+            h.facts->gpuStagingPath = DiagnosticsSwitch{"gpu-staging-path", "GPU staging path", "On the card", true, {}, {}};
+            h.facts->testingSwitches.push_back({"vd-clock-toggle", "Clock guard", "Keeps the clock", false, {}, {}});
+        }
+        ConnectionDiagnosticsWindow window(h.sources());
+        window.resize(600, 1800);
+        window.show();
+        ASSERT_FALSE(h.asked.empty());
+        h.asked.back()(reportsUntilNow("health-1"));
+        ASSERT_TRUE(testing::processHomeEventsUntil([&] {
+            auto* chart = framesChart(window);
+            return chart && chart->latestText().endsWith("fps");
+        }));
+        const auto unspoken = testing::textsNotSpoken(window);
+        EXPECT_TRUE(unspoken.empty()) << testing::describeAll(unspoken);
+        const auto outOfOrder = testing::readingOrderBreaks(window);
+        EXPECT_TRUE(outOfOrder.empty()) << testing::describeAll(outOfOrder);
+    }
 }
 
 TEST_F(ConnectionDiagnosticsWindowTest, TheExportWritesTheGraphAsShownToTheDesktop) {

@@ -127,15 +127,17 @@ TEST_F(HealthChartViewTest, EachMarkIsReadByItsLabelAndValue) {
     ASSERT_NE(chart, nullptr);
     EXPECT_EQ(chart->text(QAccessible::Name).toStdString(),
               LocalizationStore::shared().text(HealthChartFigures::titleKey(Metric::milliseconds), de));
-    // First the words it draws: the heading read as one, the scale, the seconds.
-    const int t = 1 + 3 + 3;
-    ASSERT_EQ(chart->childCount(), t + 1 + 11 + 1);
+    // In the order they are seen: the heading read as one and the scale, the
+    // marks on the plot, then the seconds under it.
+    const int t = 1 + 3, marks = 1 + 11 + 1, times = 3;
+    ASSERT_EQ(chart->childCount(), t + marks + times);
     EXPECT_EQ(chart->child(0)->role(), QAccessible::StaticText);
     EXPECT_EQ(chart->child(0)->text(QAccessible::Name), chart->text(QAccessible::Name) + ", " + charts[2]->latestText());
-    EXPECT_EQ(chart->child(t - 1)->text(QAccessible::Name).toStdString(),
+    EXPECT_EQ(chart->child(t + marks + times - 1)->text(QAccessible::Name).toStdString(),
               HealthChartFigures::axisLabel(300, [&](std::string_view key, const LocalizationArguments& args) {
                   return LocalizationStore::shared().text(key, de, args);
               }));
+    EXPECT_EQ(chart->child(t + marks)->role(), QAccessible::StaticText) << "the seconds follow the marks";
     struct Expected {
         int child;
         QString name;
@@ -159,7 +161,7 @@ TEST_F(HealthChartViewTest, EachMarkIsReadByItsLabelAndValue) {
     EXPECT_NEAR(band.left() - origin.x(), charts[2]->xOf(291), 1);
     EXPECT_NEAR(band.right() - origin.x(), charts[2]->xOf(300), 1);
     EXPECT_NEAR(chart->child(t + 1)->rect().center().x() - origin.x(), charts[2]->xOf(290), 1);
-    EXPECT_EQ(chart->child(t + 13), nullptr);
+    EXPECT_EQ(chart->child(t + marks + times), nullptr);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "tests/kit/TextsDrawnWhole.hpp"
+#include "tests/kit/TextsSpoken.hpp"
 #include "tests/support/BuildTree.hpp"
 #include "tests/support/XvfbServer.hpp"
 #include "tests/ui/home/HomeWindowFixture.hpp"
@@ -179,6 +180,10 @@ void expectDrawnWhole(testing::ScriptedHome& h, QWidget& window, const std::file
     window.grab().save(QString::fromStdString((pictures / (name + "-after.png")).string()));
     const auto cut = testing::textsNotDrawnWhole(window);
     EXPECT_TRUE(cut.empty()) << testing::describeAll(cut);
+    const auto unspoken = testing::textsNotSpoken(window);
+    EXPECT_TRUE(unspoken.empty()) << testing::describeAll(unspoken);
+    const auto outOfOrder = testing::readingOrderBreaks(window);
+    EXPECT_TRUE(outOfOrder.empty()) << testing::describeAll(outOfOrder);
 }
 
 TEST(HomeLayoutIntegration, EveryPageAtTheDefaultAndTheSmallestSizeIsDrawnWhole) {

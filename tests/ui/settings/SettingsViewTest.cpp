@@ -11,6 +11,7 @@
 #include "DisplayShared/LocalizationStore.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "platform/UserDefaults.hpp"
+#include "tests/kit/TextsSpoken.hpp"
 #include "tests/ui/settings/SettingsQtApp.hpp"
 #include "ui/settings/qt/AdvancedPane.hpp"
 #include "ui/settings/qt/GeneralPane.hpp"
@@ -212,6 +213,28 @@ TEST(SettingsViewTest, PicturesOfBothPanesLightAndDark) {
             EXPECT_EQ(image.pixelColor(8, image.height() - 9), dark ? QColor(0x1E, 0x1D, 0x1B) : QColor(0xF4, 0xF2, 0xEF))
                 << toString(tab);
             testing::saveSettingsPicture(image, std::string("settings-") + std::string(toString(tab)) + (dark ? "-dark" : "-light"));
+        }
+    }
+}
+
+// Each pane says every word it paints, with an iMac that reports its add-on
+// and without one, in English and in German.
+TEST(SettingsViewTest, EachPaneSaysEveryWordItPaints) {
+    for (DisplaySenderLanguage language : {DisplaySenderLanguage::english, DisplaySenderLanguage::german}) {
+        for (bool addOn : {false, true}) {
+            for (SettingsTab tab : kAllSettingsTabs) {
+                SCOPED_TRACE(std::string(toString(tab)) + (addOn ? " with an add-on " : " ") +
+                             std::string(languageCode(language)));
+                ViewFixture f(std::string(toString(tab)));
+                f.prefs.language = language;
+                if (addOn) f.prefs.sessions = {{true, "2.1.0"}};
+                f.onSetupReset = [] {};
+                f.open(KitAppearance::light, false, 1000);
+                const auto unspoken = testing::textsNotSpoken(*f.window);
+                EXPECT_TRUE(unspoken.empty()) << testing::describeAll(unspoken);
+                const auto outOfOrder = testing::readingOrderBreaks(*f.window);
+                EXPECT_TRUE(outOfOrder.empty()) << testing::describeAll(outOfOrder);
+            }
         }
     }
 }

@@ -23,6 +23,7 @@
 #include "platform/PumpedQueue.hpp"
 #include "platform/UserDefaults.hpp"
 #include "kit/qt/KitPaint.hpp"
+#include "tests/kit/TextsSpoken.hpp"
 #include "tests/support/BuildTree.hpp"
 #include "tests/support/WindowManager.hpp"
 #include "tests/ui/setup/SetupEvents.hpp"
@@ -717,6 +718,74 @@ TEST_F(SetupWalkPageIntegrationTest, DoneSendsTheWalksCompletionOnce) {
     controller->finishOrOfferPointerHome();
     EXPECT_EQ(completed, 0);
     EXPECT_EQ(finished, 0);
+}
+
+// Every page of the walk says every word it paints, in each state a person
+// meets: each step, the cable's failures, the pairing code and its failure,
+// the intros of a resumed walk and the companion app's offer.
+TEST_F(SetupWalkPageIntegrationTest, EveryPageSaysEveryWordItPaints) {
+    struct Case {
+        const char* what;
+        int step;
+        PairingPolicy policy;
+        std::function<void()> world;
+        std::optional<SetupResume::Plan> plan;
+        const char* then = nullptr;  // a button the person presses before the page is read
+    };
+    const std::vector<Case> cases = {
+        {"welcome", 0, PairingPolicy::optional, [] {}, std::nullopt},
+        {"screen recording off", 1, PairingPolicy::optional, [this] { granted = false; }, std::nullopt},
+        {"keyboard, nothing allowed", 2, PairingPolicy::optional,
+         [this] { accessibility = monitoring = false; }, std::nullopt},
+        {"keyboard, one allowed", 2, PairingPolicy::optional, [this] { monitoring = false; }, std::nullopt},
+        {"the iMac's app", 3, PairingPolicy::optional, [] {}, std::nullopt},
+        {"cable, waiting", 4, PairingPolicy::optional, [] {}, std::nullopt},
+        {"cable, bad", 4, PairingPolicy::optional,
+         [this] { cable = WalkCable{CableGuide::Issue::bridgeInactive, false, false}; }, std::nullopt},
+        {"cable, a VPN in the way", 4, PairingPolicy::optional,
+         [this] { cable = WalkCable{CableGuide::Issue::vpnBlocked, false, false}; }, std::nullopt},
+        {"pairing code", 5, PairingPolicy::mandatory, [] {}, std::nullopt},
+        {"pairing code differs", 5, PairingPolicy::mandatory, [] {}, std::nullopt, "sender.setup.v2.codes_differ"},
+        {"pairing on the iMac", 5, PairingPolicy::optional, [this] { code = "135790"; }, std::nullopt},
+        {"display mode", 6, PairingPolicy::mandatory, [this] { encrypted = true; }, std::nullopt},
+        {"ready", 7, PairingPolicy::optional, [] {}, std::nullopt},
+        {"ready, paired", 7, PairingPolicy::optional,
+         [this] {
+             paired = true;
+             pairedName = "Den";
+             cable = WalkCable{std::nullopt, true, false};
+         },
+         std::nullopt},
+        {"finish intro", 1, PairingPolicy::optional, [this] { granted = false; },
+         SetupResume::Plan{{S::screenRecording, S::imacApp, S::cable, S::displayMode, S::ready}, "Studio",
+                           SetupResume::FinishIntro{"Studio"}}},
+        {"plugged-in intro", 5, PairingPolicy::optional, [] {},
+         SetupResume::Plan{{S::pairing, S::displayMode, S::ready}, std::nullopt, SetupResume::PluggedIn{"Studio", true}}},
+        {"the companion app's offer", 7, PairingPolicy::optional, [this] { model = "iMac18,3"; }, std::nullopt,
+         "sender.onboarding.done"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.world();
+        QWidget* window = open(c.step, c.policy, c.plan);
+        if (c.then) click(window, c.then);
+        settle(1.5);  // every part of the page has arrived
+        const auto unspoken = testing::textsNotSpoken(*window);
+        EXPECT_TRUE(unspoken.empty()) << testing::describeAll(unspoken);
+        const auto outOfOrder = testing::readingOrderBreaks(*window);
+        EXPECT_TRUE(outOfOrder.empty()) << testing::describeAll(outOfOrder);
+        saveShot(window, QString("walk-read-%1").arg(QString(c.what).replace(' ', '-').remove(',').remove('\'')));
+        controller.reset();
+        // The next page in a fresh world.
+        defaults = UserDefaults::ephemeral();
+        granted = accessibility = monitoring = true;
+        encrypted = paired = false;
+        cable.reset();
+        pairedName.reset();
+        code.clear();
+        enrolment = SecureEnrolmentStatus::code("482913");
+        model = "iMac21,1";
+    }
 }
 
 }  // namespace

@@ -28,7 +28,9 @@ ColourProfileSheet::ColourProfileSheet(Sources sources, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
-    auto* title = new QLabel(text("sender.settings.colour_profile", sources_.language));
+    // Its window is named by its title, as a screen reader announces it.
+    setWindowTitle(text("sender.settings.colour_profile", sources_.language));
+    auto* title = new QLabel(windowTitle());
     title->setFont(kitFont(13, KitFonts::Weight::semibold));
     column->addWidget(title);
     note_ = new QLabel(text("sender.colour_profile.loading", sources_.language));

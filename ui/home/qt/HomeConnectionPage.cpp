@@ -48,6 +48,7 @@ QWidget* checkRow(const ConfigurationCheck& check, DisplaySenderLanguage languag
     auto* icon = new QLabel;
     icon->setFixedSize(16, 16);
     icon->setAlignment(Qt::AlignCenter);
+    hideFromReaders(icon);  // its title and detail say what the mark shows
     if (check.state == ConfigurationCheckState::attention) {
         icon->setText(QStringLiteral("\u26A0"));
         QPalette palette = icon->palette();
@@ -217,10 +218,12 @@ void HomeConnectionPageView::build() {
             const DisplaySenderLanguage language = context_.language;
             auto* alert = new QMessageBox(this);
             alert->setObjectName("home.connection.pairAgainConfirm");
+            alert->setWindowRole("pair-again-confirmation");  // how the desktop tells it apart
             alert->setAttribute(Qt::WA_DeleteOnClose);
             alert->setTextFormat(Qt::PlainText);
             alert->setText(qs(store.text("sender.home.pair_again_title", language, {{"name", name}})));
             alert->setInformativeText(qs(store.text("sender.home.pair_again_body", language)));
+            readInLayoutOrder(alert);  // its words before its buttons, as seen
             QPushButton* confirm =
                 alert->addButton(qs(store.text("sender.home.pair_again_confirm", language)), QMessageBox::AcceptRole);
             confirm->setObjectName("home.connection.pairAgainConfirm.confirm");

@@ -196,6 +196,7 @@ void HomeSidebarView::update(const HomeSidebarFacts& facts) {
         gone->deleteLater();
     }
     groups_ = std::move(kept);
+    readInLayoutOrder(setUp_->parentWidget());  // a new group is read where it stands, above "Set up an iMac"
 
     if (gardenCaption_) {
         gardenCaption_->setText(facts.gardenCaption);

@@ -45,6 +45,7 @@ void askToForget(QWidget* page, const HomePageContext& context, const std::share
     alert->setText(qs(LocalizationStore::shared().text("sender.home.forget_confirm_title", context.language,
                                                        {{"name", name}})));
     alert->setInformativeText(context.text("sender.home.forget_confirm_body"));
+    readInLayoutOrder(alert);  // its words before its buttons, as seen
     QPushButton* forget = alert->addButton(context.text("sender.home.forget_confirm"), QMessageBox::DestructiveRole);
     forget->setObjectName("home.status.forgetConfirm.forget");
     QPushButton* cancel = alert->addButton(context.text("sender.panel.cancel"), QMessageBox::RejectRole);

@@ -173,9 +173,11 @@ HomeWindow::HomeWindow(std::unique_ptr<HomeRoot> root, HomeWindowSources sources
         button->setFixedSize(26, 24);
         button->setAutoRaise(true);
         connect(button, &QToolButton::clicked, action, &QAction::trigger);
+        // Its tooltip and its name for a screen reader are the action's words, not the glyph.
         connect(action, &QAction::changed, button, [button, action] {
             button->setEnabled(action->isEnabled());
             button->setToolTip(action->text());
+            button->setAccessibleName(action->text());
         });
         return button;
     };
@@ -200,6 +202,7 @@ HomeWindow::HomeWindow(std::unique_ptr<HomeRoot> root, HomeWindowSources sources
     statusDotView_ = new HomeTinted<QLabel>(QStringLiteral("\u25CF"));
     statusDotView_->setObjectName("home.heading.dot");
     statusDotView_->setFont(kitFont(11));
+    hideFromReaders(statusDotView_);  // the status line says what its colour shows
     status_ = headingLine("home.heading.status", TWColorToken::text2, kitFont(11));
     statusLine->addWidget(statusDotView_);
     statusLine->addWidget(status_, 1);
@@ -242,6 +245,9 @@ HomeWindow::HomeWindow(std::unique_ptr<HomeRoot> root, HomeWindowSources sources
     pageChange_->setGraphicsEffect(pageFade_);
     main->addWidget(pageFrame_, 1);
     columns_->addWidget(detail);
+    // Read as seen: the sidebar, the handle between the columns, then the detail.
+    sidebar->stackUnder(detail);
+    columns_->handle(1)->stackUnder(detail);
     columns_->setStretchFactor(1, 1);
     columns_->setSizes({kSidebarStart, 1000});
 

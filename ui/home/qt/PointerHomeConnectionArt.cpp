@@ -8,6 +8,7 @@
 
 #include "kit/StatusMotion.hpp"
 #include "kit/qt/KitPaint.hpp"
+#include "kit/qt/KitAccessible.hpp"
 
 namespace tarnwick {
 
@@ -59,6 +60,7 @@ void drawLink(QPainter& p, const QWidget* widget, Method method, double opacity)
 
 PointerHomeConnectionArt::PointerHomeConnectionArt(Method method, QWidget* parent)
     : QWidget(parent), method_(method), timer_(new QTimer(this)) {
+    hideFromReaders(this);  // a drawing without words
     setObjectName("pointerHome.art");
     setAccessibleName(QString());
     setFixedSize(220, 110);

@@ -318,6 +318,7 @@ void MenuPanelView::showCard() {
         if (cardAt != (under ? sectionAt + 1 : sectionAt - 1)) {
             outer_->removeWidget(card_);
             outer_->insertWidget(outer_->indexOf(section_) + (under ? 1 : 0), card_);
+            readInLayoutOrder(this);
         }
     }
     if (body_.kind == PanelBody::Kind::problem) {
@@ -474,6 +475,7 @@ void MenuPanelView::showRows() {
         row_->disc()->setStillFrame(discFrame_);
         rowID_ = shown->session.id;
         sectionColumn_->insertWidget(0, row_);
+        readInLayoutOrder(section_);  // the row is read first, as it stands first
     }
     const PanelSessionID id = shown->session.id;
     row_->show(shown->session, panelRowPhase(shown->session.phase, leaving_.count(id) > 0), content_.copy, shown->plain);

@@ -8,6 +8,7 @@
 #include "kit/KitColor.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "ui/panel/PanelControls.hpp"
+#include "kit/qt/KitAccessible.hpp"
 
 namespace tarnwick {
 namespace {
@@ -40,6 +41,7 @@ PanelDot::PanelDot(bool moves, QWidget* parent)
                                  context.mode() == TWKitMotionMode::full;
           return isVisible() && (bloom_.isMoving(now) || ring_.isMoving(now) || breathing);
       }) {
+    hideFromReaders(this);  // a drawing without words
     const int side = moves ? kDot + 2 * kRingSpread : kDot;
     setFixedSize(side, side);
 }

@@ -5,10 +5,12 @@
 #include "kit/KitColor.hpp"
 #include "kit/qt/Keycaps.hpp"
 #include "kit/qt/MotionWindow.hpp"
+#include "kit/qt/KitAccessible.hpp"
 
 namespace tarnwick {
 
 PanelGlyphTile::PanelGlyphTile(TarnGlyph glyph, QWidget* parent) : QWidget(parent), glyph_(glyph) {
+    hideFromReaders(this);  // a drawing without words
     setFixedSize(24, 24);
 }
 

@@ -8,6 +8,7 @@
 
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWindow.hpp"
+#include "kit/qt/KitAccessible.hpp"
 
 namespace tarnwick {
 namespace {
@@ -143,6 +144,7 @@ void SetupExtraArt::paint(QPainter& painter, const SetupExtraArtKind& kind, KitA
 }
 
 SetupExtraArtView::SetupExtraArtView(SetupExtraArtKind kind, QWidget* parent) : QWidget(parent), kind_(kind) {
+    hideFromReaders(this);  // a drawing without words
     setObjectName("setup.extraArt");
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }

@@ -11,6 +11,7 @@
 
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWindow.hpp"
+#include "kit/qt/KitAccessible.hpp"
 
 namespace tarnwick::SetupIllustration {
 
@@ -352,6 +353,7 @@ namespace tarnwick {
 
 SetupIllustrationView::SetupIllustrationView(SetupIllustrationKind kind, QWidget* parent)
     : QWidget(parent), kind_(std::move(kind)) {
+    hideFromReaders(this);  // a drawing without words
     setObjectName("setup.illustration");
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }

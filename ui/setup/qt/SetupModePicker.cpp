@@ -117,15 +117,37 @@ SetupDrawnModePicker::SetupDrawnModePicker(std::vector<SetupModeChoice> choices,
 
 QSize SetupDrawnModePicker::sizeHint() const { return {static_cast<int>(kPickerWidth), pickerHeight()}; }
 
+QRectF SetupDrawnModePicker::wellBox() const {
+    const double height = segmentHeight() + 2 * kWellPadding;
+    return QRectF(0, (this->height() - height) / 2, width(), height);
+}
+
 void SetupDrawnModePicker::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const double height = segmentHeight() + 2 * kWellPadding;
-    const QRectF well(0, (this->height() - height) / 2, width(), height);
+    const QRectF well = wellBox();
     paintWell(p, this, well);
     const auto boxes = segmentBoxes(width(), choices_.size());
     for (size_t i = 0; i < choices_.size(); ++i)
         paintSegment(p, this, boxes[i].translated(0, well.top()), choices_[i].label, choices_[i].arrangement == chosen_);
+}
+
+QStringList SetupDrawnModePicker::spokenChoices() const {
+    QStringList labels;
+    for (const auto& choice : choices_) labels << choice.label;
+    return labels;
+}
+
+int SetupDrawnModePicker::spokenChosen() const {
+    for (size_t i = 0; i < choices_.size(); ++i)
+        if (choices_[i].arrangement == chosen_) return static_cast<int>(i);
+    return -1;
+}
+
+QRect SetupDrawnModePicker::spokenChoiceRect(int index) const {
+    const auto boxes = segmentBoxes(width(), choices_.size());
+    if (index < 0 || static_cast<size_t>(index) >= boxes.size()) return {};
+    return boxes[static_cast<size_t>(index)].translated(0, wellBox().top()).toAlignedRect();
 }
 
 }  // namespace tarnwick

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/qt/KitAccessible.hpp"
+
 namespace tarnwick {
 
 struct SetupModeChoice {
@@ -33,17 +35,26 @@ protected:
 QWidget* makeSetupModePicker(const std::vector<SetupModeChoice>& choices, const std::string& chosen,
                              std::function<void(const std::string& arrangement)> choose);
 
-// The drawn picker, highlighting exactly the segment equal to `chosen`.
-class SetupDrawnModePicker : public QWidget {
+// The drawn picker, highlighting exactly the segment equal to `chosen`. A
+// screen reader reads its segments as choices with the drawn one chosen; a
+// drawing, it takes no other.
+class SetupDrawnModePicker : public QWidget, public SpokenChoices {
 public:
     SetupDrawnModePicker(std::vector<SetupModeChoice> choices, std::string chosen, QWidget* parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    QStringList spokenChoices() const override;
+    int spokenChosen() const override;
+    QRect spokenChoiceRect(int index) const override;
+    void spokenChoose(int) override {}
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QRectF wellBox() const;
+
     std::vector<SetupModeChoice> choices_;
     std::string chosen_;
 };

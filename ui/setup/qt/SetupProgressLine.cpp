@@ -159,6 +159,11 @@ bool SetupProgressLine::showsNarrowForm() const {
 void SetupProgressLine::nameForAssistiveTools() {
     const SetupProgress& shown = showsNarrowForm() ? *narrow_ : progress_;
     setAccessibleName(QString::fromStdString(shown.accessibilityLabel(text_)));
+    // The name says where the walk is; the sections' labels drawn along the line follow it.
+    QStringList labels;
+    if (shown.sections.size() > 1)
+        for (const auto& section : shown.sections) labels << QString::fromStdString(text_(section.key, section.values));
+    setAccessibleDescription(labels.join(", "));
     spokenTextChanged(this);
 }
 

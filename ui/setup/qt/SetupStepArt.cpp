@@ -12,6 +12,7 @@
 #include "kit/qt/MotionWindow.hpp"
 #include "ui/setup/qt/SetupIllustration.hpp"
 #include "ui/setup/qt/SetupWalkShapes.hpp"
+#include "kit/qt/KitAccessible.hpp"
 
 namespace tarnwick {
 
@@ -145,6 +146,7 @@ SetupStepArtView::SetupStepArtView(Kind kind, std::shared_ptr<SetupFlagArtModel>
           update();
           return moving(now);
       }) {
+    hideFromReaders(this);  // a drawing without words
     setObjectName(kind == Kind::permission ? "setup.permissionArt" : "setup.keyboardArt");
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(QString());

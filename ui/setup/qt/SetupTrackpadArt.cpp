@@ -12,6 +12,7 @@
 #include "kit/qt/MotionWindow.hpp"
 #include "ui/setup/qt/SetupIllustration.hpp"
 #include "ui/setup/qt/SetupWalkShapes.hpp"
+#include "kit/qt/KitAccessible.hpp"
 
 namespace tarnwick {
 
@@ -125,6 +126,7 @@ SetupTrackpadArt::SetupTrackpadArt(const std::string& kind, QWidget* parent)
           update();
           return model_.moving(now);
       }) {
+    hideFromReaders(this);  // a drawing without words
     setObjectName("setup.trackpadArt");
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(QString());
