@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "display/HalfFloat.hpp"
 #include "display/HDRToneMapper.hpp"
@@ -149,5 +151,10 @@ TEST(HDRToneMapper, LargeFramesRunOnTheMappersOwnWorkersWithoutNewThreads) {
         EXPECT_EQ(liveThreads(), during);
     }
     mapper.reset();
+    // The workers are joined; the kernel takes a joined thread out of the
+    // task list a moment after the join returns, so look until it has.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (liveThreads() != before && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(liveThreads(), before);
 }
