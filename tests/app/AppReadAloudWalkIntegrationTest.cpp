@@ -154,6 +154,10 @@ TEST(AppReadAloudWalk, TheDisplayModePageSaysEachChoice) {
     std::vector<ShownText> choices;
     for (const auto& arrangement : setupArrangements()) choices.push_back({say(setupArrangementLabelKey(arrangement))});
     EXPECT_EQ(hearWalkPage(rig, walk, from, choices, "walk-display-mode"), "sender.setup.v2.mode_title") << rig.tail();
+    // Each is one of the three choices, as a screen reader says it: a radio button.
+    for (const ShownText& choice : choices)
+        EXPECT_TRUE(findNode(rig, walk, [&](const AccessibleNode& n) { return n.role == "radio button" && n.name == choice.text; }))
+            << "no radio button " << choice.text;
 }
 
 }  // namespace
