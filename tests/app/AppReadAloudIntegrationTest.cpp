@@ -159,8 +159,9 @@ TEST(AppReadAloud, AStreamingIMacsWindowsPagesSheetPanelAndAlertSayTheirTextsAnd
         std::vector<const char*> menus;
     };
     const std::vector<Page> pages = {
+        // The sidebar beside it says its headings and, below the iMac's group, "Set up an iMac".
         {"sender.v4.tab.display", "home-display-live",
-         {"sender.home.use_as", "sender.home.picture", "sender.v4.resolution", "sender.settings.colour_profile",
+         {"sender.home.this_mac_label", "sender.home.imacs", "sender.home.set_up_imac", "sender.home.use_as", "sender.home.picture", "sender.v4.resolution", "sender.settings.colour_profile",
           "sender.home.colour_profile_detail", "sender.home.brightness_follows", "sender.home.sunrise_label"},
          {"sender.v4.resolution", "sender.settings.colour_profile", "sender.home.brightness_follows"}},
         {"sender.v4.tab.sound", "home-sound-live",

@@ -2,8 +2,9 @@
 // walked as a person walks it with an iMac that pairs (the receiver peer
 // with pairing on, an unlocked keyring): the pairing page with the code to
 // compare, each page after it to the end (paired, each extra it offers,
-// the finish; the session's display mode stands, so no mode page), then the question the connection page asks
-// before the iMac is paired again. Each page's tree is read over AT-SPI and
+// the finish; the display-mode page moves on by itself once the picture
+// comes, so it is read apart, for an iMac that sends none), then the
+// question the connection page asks before the iMac is paired again. Each page's tree is read over AT-SPI and
 // must say what the walk's page model (or the extras' content) gives that
 // page, each digit of the code, in reading order, every control named; each
 // page is left by the button a screen reader's user finds by its name.
@@ -20,6 +21,7 @@
 #include "tests/app/ReadAloudSteps.hpp"
 #include "ui/setup/SetupExtraContent.hpp"
 #include "ui/setup/SetupStepNumbers.hpp"
+#include "ui/setup/qt/SetupWalkPage.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -128,6 +130,34 @@ TEST(AppReadAloudWalk, EveryPageOfTheWalkWithAnIMacThatPairsSaysItsTexts) {
                   {say("sender.home.pair_again_body")},
                   {say("sender.home.pair_again_confirm")},
                   {say("sender.home.pair_again_cancel")}});
+}
+
+// The display-mode page, opened at its step for an iMac that is dialled and
+// not yet seen (pairing off, so the walk is not held at pairing): its title,
+// body and buttons, and each choice of its picker by its own words. No
+// picture comes from an iMac that does not answer, so the page stays.
+TEST(AppReadAloudWalk, TheDisplayModePageSaysEachChoice) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    ReadAloudRig rig("readaloud");
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    rig.startDesktop();
+    if (HasFatalFailure()) return;
+    rig.writeSettings(nlohmann::json::object());
+    rig.startReadApp({"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network",
+                      "--retry", "1"});
+    ASSERT_NE(roleWindow(rig, "mac-setup"), 0u);  // the first run's walk, on its welcome
+    rig.open("tarnwick://setup?close=1");
+    const size_t from = rig.app->standardError().size();
+    rig.open("tarnwick://setup?step=" + std::to_string(kDisplayMode));
+    const xcb_window_t walk = roleWindow(rig, "mac-setup");
+    ASSERT_NE(walk, 0u);
+    std::vector<ShownText> choices;
+    for (const auto& arrangement : setupArrangements()) choices.push_back({say(setupArrangementLabelKey(arrangement))});
+    EXPECT_EQ(hearWalkPage(rig, walk, from, choices, "walk-display-mode"), "sender.setup.v2.mode_title") << rig.tail();
+    // Each is one of the three choices, as a screen reader says it: a radio button.
+    for (const ShownText& choice : choices)
+        EXPECT_TRUE(findNode(rig, walk, [&](const AccessibleNode& n) { return n.role == "radio button" && n.name == choice.text; }))
+            << "no radio button " << choice.text;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -140,6 +142,37 @@ TEST_F(SetupPagesIntegrationTest, OnlyAnEnabledPrimaryButtonAnswersReturn) {
     QKeyEvent returnKey(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(ghost, &returnKey);
     EXPECT_EQ(pressed, 0);
+}
+
+// A screen reader reads the page's body as it is seen, top to bottom: the
+// drawing handed in on its own, then the title, the line and the extra part.
+TEST_F(SetupPagesIntegrationTest, TheBodyIsReadFromTheDrawingDownToTheExtra) {
+    SetupPage page;
+    page.art = new QWidget;
+    page.art->setObjectName("art");
+    page.art->setAccessibleName("drawing");
+    page.title = "Title";
+    page.line = "Line";
+    page.extra = new QWidget;
+    page.extra->setObjectName("extra");
+    page.extra->setAccessibleName("extra");
+    auto* frame = makeSetupPageFrame(page);
+    auto window = root(frame, KitAppearance::light);
+    window->show();
+    processEvents();
+    std::vector<QWidget*> parts;
+    for (const char* name : {"art", "setup.title", "setup.line", "extra"}) parts.push_back(frame->findChild<QWidget*>(name));
+    ASSERT_EQ(std::count(parts.begin(), parts.end(), nullptr), 0);
+    QWidget* body = parts.front()->parentWidget();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(body);
+    ASSERT_TRUE(face);
+    std::vector<int> read;
+    for (QWidget* part : parts) {
+        ASSERT_EQ(part->parentWidget(), body) << part->objectName().toStdString();
+        read.push_back(face->indexOfChild(QAccessible::queryAccessibleInterface(part)));
+    }
+    EXPECT_TRUE(std::is_sorted(read.begin(), read.end())) << read[0] << " " << read[1] << " " << read[2] << " " << read[3];
+    EXPECT_GE(read.front(), 0);
 }
 
 TEST_F(SetupPagesIntegrationTest, TermsGrowTheFooterAndTheProgressWinsOverTheLabel) {

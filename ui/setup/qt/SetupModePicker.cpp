@@ -75,6 +75,8 @@ protected:
 SetupModeSegment::SetupModeSegment(const QString& label, QWidget* parent) : QAbstractButton(parent) {
     setText(label);
     setCheckable(true);
+    // One of the picker's choices: read as a radio button of the three.
+    setAutoExclusive(true);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(label);
 }

@@ -11,6 +11,7 @@
 
 #include <cmath>
 
+#include "kit/qt/KitAccessible.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "ui/setup/SetupHardWrap.hpp"
 #include "ui/setup/qt/SetupBodyLayout.hpp"
@@ -289,6 +290,7 @@ QWidget* makeSetupPageFrame(const SetupPage& page) {
     addBodyPart(wrap(Part::extra, page.extra), "extra");
     middleColumn->addLayout(body);
     middleColumn->addStretch(1);
+    readInLayoutOrder(middle);  // a drawing handed in whole is read above the title, where it is seen
     stack->addWidget(middle, 1);
 
     // Footer
