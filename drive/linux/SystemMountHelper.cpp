@@ -20,6 +20,7 @@
 
 #include "drive/DriveCodes.hpp"
 #include "drive/SmbNegotiate.hpp"
+#include "platform/ProcessIdentity.hpp"
 
 namespace tarnwick {
 namespace {
@@ -51,18 +52,9 @@ double bootTime() {
 
 // The start time of a process in seconds since 1970; nothing when unreadable.
 std::optional<double> startTime(int pid, double boot) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = all.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream rest(all.substr(close + 2));
-    std::string field;
-    // Fields after the name start at the state (3rd); the start time is the 22nd.
-    for (int i = 3; i < 22; ++i)
-        if (!(rest >> field)) return std::nullopt;
-    unsigned long long ticks = 0;
-    if (!(rest >> ticks)) return std::nullopt;
-    return boot + static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    const auto ticks = processStartTime(pid);
+    if (!ticks) return std::nullopt;
+    return boot + static_cast<double>(*ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 std::optional<uid_t> realUid(int pid) {
