@@ -27,6 +27,21 @@ AppAlert makeLogsSavedAlert(DisplaySenderLanguage language, const std::string& a
                         {store.text("sender.help.logs_saved_ok", language)});
 }
 
+AppAlert makeLogsFailedAlert(DisplaySenderLanguage language, LogsExportFailure failure, const std::string& downloads) {
+    auto& store = LocalizationStore::shared();
+    const char* body = "sender.help.logs_failed_other";
+    switch (failure) {
+        case LogsExportFailure::downloadsUnusable: body = "sender.help.logs_failed_downloads"; break;
+        case LogsExportFailure::noArchiver: body = "sender.help.logs_failed_zip"; break;
+        case LogsExportFailure::diskFull: body = "sender.help.logs_failed_disk_full"; break;
+        case LogsExportFailure::none:
+        case LogsExportFailure::archiveFailed: break;
+    }
+    return makeAppAlert(store.text("sender.help.logs_failed_title", language),
+                        store.text(body, language, {{"path", downloads}}),
+                        {store.text("sender.help.logs_failed_ok", language)});
+}
+
 AppAlert makeMoveAlert(DisplaySenderLanguage language) {
     auto& store = LocalizationStore::shared();
     return makeAppAlert(

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DisplayShared/DisplaySenderLanguage.hpp"
+#include "diagnostics/LogsBundle.hpp"
 
 namespace tarnwick {
 
@@ -32,6 +33,9 @@ AppAlert makeAppAlert(std::string title, std::string body, std::vector<std::stri
 AppAlert makeRestartLoginAlert(DisplaySenderLanguage language);
 // "sender.help.logs_saved_*": where the logs archive is, when no mail program took it.
 AppAlert makeLogsSavedAlert(DisplaySenderLanguage language, const std::string& archive);
+// "sender.help.logs_failed_*": why the logs were not exported; `downloads`
+// is the folder they were to be saved in.
+AppAlert makeLogsFailedAlert(DisplaySenderLanguage language, LogsExportFailure failure, const std::string& downloads);
 // "sender.alert.move_*": Move, then Not Now.
 AppAlert makeMoveAlert(DisplaySenderLanguage language);
 

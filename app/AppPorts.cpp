@@ -13,6 +13,7 @@
 #include "app/DriveWiring.hpp"
 #include "app/ExtendedDesktopWiring.hpp"
 #include "app/GardenWiring.hpp"
+#include "app/HeldInputWiring.hpp"
 #include "app/HDRWiring.hpp"
 #include "app/InputRelayWiring.hpp"
 #include "app/InputWiring.hpp"
@@ -47,6 +48,7 @@ AppPorts makeAppPorts(ServiceSeams& seams) {
     auto pointerRelays = PointerRelaysParts::x11({}, ownMotions);
     pointerRelays.log = inputRelay.log;  // one input debug log for the relay and the taps
     wirePointerRelays(setup.sessionHost, std::move(pointerRelays));  // pacing, brightness keys, gestures
+    guardHeldInput(inputRelay);  // what an earlier run's relay held down is let go, and this run's is watched
     wireInputRelay(setup.sessionHost, std::move(inputRelay));  // the receiver's keyboard and pointer injected here
     wireBuiltIn(setup);  // iMac-only mode, its markers and the lid
     guardTheScreen();  // what an earlier run's displays left is put back, and this run's are watched

@@ -14,6 +14,7 @@
 
 #include "DisplayShared/DisplaySenderLanguage.hpp"
 #include "app/AppBundle.hpp"
+#include "kit/qt/KeyboardNavigation.hpp"
 #include "kit/qt/KitAccessible.hpp"
 #include "app/AppPorts.hpp"
 #include "app/AutoConnectWiring.hpp"
@@ -83,6 +84,7 @@
 #include "platform/Environment.hpp"
 #include "platform/HomePaths.hpp"
 #include "platform/Log.hpp"
+#include "platform/LogLine.hpp"
 #include "platform/UserDefaults.hpp"
 #include "protocol/HostFacts.hpp"
 #include "service/DisplaySenderAutomation.hpp"
@@ -114,8 +116,12 @@ struct QtArguments {
 
 }  // namespace
 
-AppStartup::AppStartup(std::vector<std::string> arguments, std::string busNotice)
-    : arguments_(std::move(arguments)), busNotice_(std::move(busNotice)) {}
+AppStartup::AppStartup(std::vector<std::string> arguments, std::string busNotice,
+                       std::optional<std::string> displayError)
+    : arguments_(std::move(arguments)), busNotice_(std::move(busNotice)), displayError_(std::move(displayError)) {
+    if (hasLaunchCommand(arguments_)) items_.push_back({true, {}, false, std::nullopt});
+    for (const auto& url : forwardableURLs()) items_.push_back({false, url, false, std::nullopt});
+}
 AppStartup::~AppStartup() = default;
 
 std::filesystem::path AppStartup::lockFilePath() { return HomePaths::applicationSupport() / "app.lock"; }
@@ -136,14 +142,28 @@ double AppStartup::lockWaitSeconds() {
 int AppStartup::run() {
     if (isRunningUnderTestHost()) return runBareApplication();
     if (auto status = runCommandLineMode()) return *status;
+    // Without a display only a running copy can take the work, and a copy
+    // runs only where its lock file is: a home that never ran the app is
+    // left as it was.
+    if (displayError_ && !std::filesystem::exists(lockFilePath())) {
+        std::cerr << *displayError_ << std::endl;
+        return 1;
+    }
     switch (takeSingleInstanceLock()) {
         case LockStep::gaveWay:
             return 0;
+        case LockStep::handedOver:
+            return tellWhatWasHandedOver(lastHolder_) ? 0 : 1;
         case LockStep::handOverFailed:
             return 1;
         case LockStep::acquired:
         case LockStep::withoutLock:
             break;
+    }
+    // No copy runs to hand the work to: this one would start as the app.
+    if (displayError_) {
+        std::cerr << *displayError_ << std::endl;
+        return 1;
     }
     if (!busNotice_.empty()) std::cerr << busNotice_ << std::endl;
     startDuplicateSearch();
@@ -176,7 +196,9 @@ std::optional<int> AppStartup::runCommandLineMode() {
 // running copy at once, without bringing that copy forward: on this desktop
 // every link opened starts a copy of its own. Only while the running copy
 // cannot be reached does it wait as any other launch does, trying again at
-// each attempt; what it could not hand over at the end is an error.
+// each attempt; what it could not hand over at the end is an error. A plain
+// copy asks the running one to come forward until it answers (it may still be
+// starting, when both started at once).
 AppStartup::LockStep AppStartup::takeSingleInstanceLock() {
     const auto lockFile = lockFilePath();
     SingleInstanceWaitPorts ports;
@@ -185,9 +207,9 @@ AppStartup::LockStep AppStartup::takeSingleInstanceLock() {
     ports.sleep = sleepSeconds;
     ports.activate = [this](int) {
         if (!channel_) channel_ = makeInstanceChannel(handOverSocketPath());
-        channel_->activate(kActivationAnswerSeconds);  // a copy that is not reachable is skipped
+        return channel_->activate(kActivationAnswerSeconds);  // a copy that is not reachable is asked again
     };
-    const bool handsOver = hasLaunchCommand(arguments_) || !forwardableURLs().empty();
+    const bool handsOver = !items_.empty();
     // The log tells when the hand-over began: its wait is the lock wait from here.
     bool handingOver = false;
     if (handsOver)
@@ -197,6 +219,7 @@ AppStartup::LockStep AppStartup::takeSingleInstanceLock() {
             return handOver(deadline);
         };
     auto result = waitForSingleInstance(ports, lockWaitSeconds());
+    lastHolder_ = result.pid;
     switch (result.kind) {
         case SingleInstanceWaitResult::Kind::acquired:
             lock_ = std::move(result.lock);
@@ -205,10 +228,11 @@ AppStartup::LockStep AppStartup::takeSingleInstanceLock() {
             appLog().error("Tarnwick could not acquire its app lock; continuing launch: {}", result.error);
             return LockStep::withoutLock;
         case SingleInstanceWaitResult::Kind::handedOver:
+            return LockStep::handedOver;
         case SingleInstanceWaitResult::Kind::gaveWay:
             break;
     }
-    if (result.kind == SingleInstanceWaitResult::Kind::gaveWay && handsOver) {
+    if (handsOver) {
         if (handOverUnanswered_)
             appLog().error("[instance] the running copy (pid {}) did not answer: {}", result.pid,
                            whatMayStillHappen());
@@ -217,14 +241,18 @@ AppStartup::LockStep AppStartup::takeSingleInstanceLock() {
         Log::flush();
         return LockStep::handOverFailed;
     }
-    const std::string quits = fmt::format("another Tarnwick (pid {}) is running: this copy quits", result.pid);
-    appLog().notice("{}", quits);
-    // The person who typed the command learns why nothing opened; a terminal
-    // that shows the whole log has the line already.
-    if (!terminalMirrorsLog(arguments_, [](const char* name) { return Environment::get(name); }))
-        std::cerr << "tarnwick: " << quits << std::endl;
+    tell(fmt::format("another Tarnwick (pid {}) is running: this copy quits", result.pid), false);
     Log::flush();
     return LockStep::gaveWay;
+}
+
+// The person who typed the command learns what happened; a terminal that
+// shows the whole log has the line already.
+void AppStartup::tell(const std::string& line, bool error) const {
+    if (error) appLog().error("{}", line);
+    else appLog().notice("{}", line);
+    if (!error && !terminalMirrorsLog(arguments_, [](const char* name) { return Environment::get(name); }))
+        std::cerr << "tarnwick: " << oneLogLine(line) << std::endl;
 }
 
 std::vector<std::string> AppStartup::forwardableURLs() const {
@@ -234,38 +262,51 @@ std::vector<std::string> AppStartup::forwardableURLs() const {
     return urls;
 }
 
-// One try; what was taken is not handed again on the next, and what reached
-// the running copy without an answer is not handed again at all: that copy
-// may still carry it out when it goes on. Every item has an id of this copy's,
-// by which the running copy drops a repeat.
+// One try; what was answered is not handed again on the next, and what
+// reached the running copy without an answer is not handed again at all: that
+// copy may still carry it out when it goes on. Every item has an id of this
+// copy's, by which the running copy drops a repeat.
 bool AppStartup::handOver(double deadline) {
     if (handOverUnanswered_) return false;
     if (!channel_) channel_ = makeInstanceChannel(handOverSocketPath());
     if (handOverID_.empty()) handOverID_ = newHandOverID();
     using Answer = InstanceChannel::Answer;
-    const auto taken = [&](const std::function<Answer(double)>& send) {
+    const std::vector<std::string> command(arguments_.begin() + 1, arguments_.end());
+    for (size_t i = 0; i < items_.size(); ++i) {
+        auto& item = items_[i];
+        if (item.taken) continue;
         const double left = deadline - uptimeSeconds();
         if (left <= 0) return false;
-        const Answer answer = send(left);
-        if (answer == Answer::unanswered) handOverUnanswered_ = true;
-        return answer == Answer::taken;
-    };
-    if (hasLaunchCommand(arguments_) && !commandHandedOver_) {
-        const std::vector<std::string> command(arguments_.begin() + 1, arguments_.end());
-        if (!taken([&](double left) { return channel_->runCommand(handOverID_ + "-0", command, left); })) return false;
-        commandHandedOver_ = true;
-        appLog().notice("[instance] the running copy took the {} command", lowerCommandWord());
-    }
-    const auto urls = forwardableURLs();
-    for (size_t i = 0; i < urls.size(); ++i) {
-        const auto& url = urls[i];
-        if (urlsHandedOver_.count(url)) continue;
-        const std::string id = handOverID_ + "-" + std::to_string(i + 1);
-        if (!taken([&](double left) { return channel_->openURL(id, url, left); })) return false;
-        urlsHandedOver_.insert(url);
-        appLog().notice("[instance] the running copy took the URL {}", url);
+        const std::string id = handOverID_ + "-" + std::to_string(i);
+        const auto outcome = item.command ? channel_->runCommand(id, command, left) : channel_->openURL(id, item.url, left);
+        if (outcome.answer == Answer::unanswered) handOverUnanswered_ = true;
+        if (outcome.answer != Answer::taken && outcome.answer != Answer::refused) return false;
+        item.taken = true;
+        item.reply = InstanceChannelReply{outcome.answer == Answer::refused, outcome.line};
+        if (item.command) appLog().notice("[instance] the running copy took the {} command", lowerCommandWord());
+        else appLog().notice("[instance] the running copy took the URL {}", item.url);
     }
     return true;
+}
+
+bool AppStartup::tellWhatWasHandedOver(int pid) const {
+    bool allDone = true;
+    for (const auto& item : items_) {
+        const std::string what = item.command ? "the " + lowerCommandWord() + " command" : item.url;
+        const auto& reply = item.reply.value_or(InstanceChannelReply{});
+        if (reply.refused) {
+            allDone = false;
+            tell(fmt::format("the running Tarnwick (pid {}) refused {}: {}", pid, what,
+                             reply.line.empty() ? std::string("it gave no reason") : reply.line),
+                 true);
+        } else {
+            tell(fmt::format("handed to the running Tarnwick (pid {}): {}{}", pid, what,
+                             reply.line.empty() ? std::string() : " — " + reply.line),
+                 false);
+        }
+    }
+    Log::flush();
+    return allDone;
 }
 
 namespace {
@@ -281,14 +322,18 @@ std::string urlsNamed(const std::vector<std::string>& urls) {
 
 std::vector<std::string> AppStartup::urlsNotHandedOver() const {
     std::vector<std::string> left;
-    for (const auto& url : forwardableURLs())
-        if (!urlsHandedOver_.count(url) && std::find(left.begin(), left.end(), url) == left.end()) left.push_back(url);
+    for (const auto& item : items_)
+        if (!item.command && !item.taken) left.push_back(item.url);
     return left;
+}
+
+bool AppStartup::commandNotHandedOver() const {
+    return !items_.empty() && items_.front().command && !items_.front().taken;
 }
 
 // Everything this copy did not hand over: none of it reached the running copy.
 std::string AppStartup::whatWasNotHandedOver() const {
-    const bool command = hasLaunchCommand(arguments_) && !commandHandedOver_;
+    const bool command = commandNotHandedOver();
     const auto urls = urlsNotHandedOver();
     if (!command && urls.empty()) return "what this copy was given";
     if (!command) return urlsNamed(urls);
@@ -300,7 +345,7 @@ std::string AppStartup::whatWasNotHandedOver() const {
 std::string AppStartup::whatMayStillHappen() const {
     auto urls = urlsNotHandedOver();
     std::string text;
-    if (hasLaunchCommand(arguments_) && !commandHandedOver_) {
+    if (commandNotHandedOver()) {
         text = "the " + lowerCommandWord() + " command may still run when it does";
     } else if (!urls.empty()) {
         text = "the URL " + urls.front() + " may still be opened when it does";
@@ -489,14 +534,27 @@ void AppStartup::makeAppObject() {
     app_ = std::make_unique<TarnApp>(arguments_, std::move(parts));
 }
 
-void AppStartup::openURL(const std::string& url) {
-    appLog().notice("[instance] received URL {}", url);
-    if (app_) app_->handleOpenURL(url);
+namespace {
+
+AutomationReply answering(std::function<void(const InstanceChannelReply&)> respond) {
+    return [respond = std::move(respond)](const AutomationOutcome& outcome) {
+        respond({outcome.refused, outcome.line});
+    };
 }
 
-void AppStartup::runCommand(const std::vector<std::string>& arguments) {
+}  // namespace
+
+void AppStartup::openURL(const std::string& url, std::function<void(const InstanceChannelReply&)> respond) {
+    appLog().notice("[instance] received URL {}", url);
+    if (!app_) return respond({true, "this copy is not ready for URLs"});
+    app_->handleOpenURL(url, answering(std::move(respond)));
+}
+
+void AppStartup::runCommand(const std::vector<std::string>& arguments,
+                            std::function<void(const InstanceChannelReply&)> respond) {
     appLog().notice("[instance] received a command from another copy");
-    if (app_) app_->handleHandedOverCommand(arguments);
+    if (!app_) return respond({true, "this copy is not ready for commands"});
+    app_->handleHandedOverCommand(arguments, answering(std::move(respond)));
 }
 
 // The Qt event loop drives the main queue; the instance channel answers other
@@ -506,6 +564,8 @@ int AppStartup::startApp() {
     installKitAccessibility();  // before the application's accessible face is first asked for
     QApplication app(args.count, args.pointers.data());
     installKitAccessibility();  // and before Qt's widget factory, which the application installed
+    // Every window is worked with the keys alone too: Tab in the order seen, the focus ring.
+    KeyboardNavigation keys;
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(appIconImage(256))));
     QtMainQueue driver;
@@ -515,8 +575,12 @@ int AppStartup::startApp() {
         appLog().info("[instance] another copy asked this one to come forward");
         if (app_) app_->showMainWindow();
     };
-    handlers.openURL = [this](const std::string& url) { openURL(url); };
-    handlers.runCommand = [this](const std::vector<std::string>& arguments) { runCommand(arguments); };
+    handlers.openURL = [this](const std::string& url, InstanceChannel::Respond respond) {
+        openURL(url, std::move(respond));
+    };
+    handlers.runCommand = [this](const std::vector<std::string>& arguments, InstanceChannel::Respond respond) {
+        runCommand(arguments, std::move(respond));
+    };
     if (!channel_->serve(std::move(handlers))) {
         appLog().error("[instance] neither the session bus nor the hand-over socket is available");
     } else {

@@ -8,16 +8,17 @@
 // nothing.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
+
+#include "app/InstanceChannel.hpp"
 
 namespace tarnwick {
 
 class TarnSingleInstance;
-class InstanceChannel;
 class TarnApp;
 class TarnNotices;
 class ServiceSeamsBinding;
@@ -27,7 +28,10 @@ class AppStartup {
 public:
     // `busNotice`: the line that says the app runs without a session bus
     // (SessionBusAddress), written once it runs as the app; empty for none.
-    explicit AppStartup(std::vector<std::string> arguments, std::string busNotice = {});
+    // `displayError`: why the app itself cannot start here (no X display); a
+    // copy that hands its work over needs none, and says it when it would start.
+    explicit AppStartup(std::vector<std::string> arguments, std::string busNotice = {},
+                        std::optional<std::string> displayError = std::nullopt);
     ~AppStartup();
 
     // Runs the launch; the exit status of the process.
@@ -41,25 +45,39 @@ public:
     static double lockWaitSeconds();
 
 private:
-    enum class LockStep { acquired, gaveWay, handOverFailed, withoutLock };
+    enum class LockStep { acquired, gaveWay, handedOver, handOverFailed, withoutLock };
+    // One thing to hand over: the command, or one URL (as often as it was given).
+    struct HandOverItem {
+        bool command = false;
+        std::string url;
+        bool taken = false;
+        std::optional<InstanceChannelReply> reply;  // the running copy's, once it answered
+    };
 
     int runBareApplication();
     std::optional<int> runCommandLineMode();
     LockStep takeSingleInstanceLock();
-    // The URL arguments a copy that gives way hands over.
+    // The URL arguments a copy that gives way hands over, each as often as given.
     std::vector<std::string> forwardableURLs() const;
     // Hands the connect or disconnect command and the URLs to the running copy,
-    // each once: a try that did not reach that copy is made again, one that
-    // reached it is waited for until `deadline` (uptime seconds) and never
-    // sent again. true once all of it was taken (over this and earlier tries).
+    // in order, each once: a try that did not reach that copy is made again,
+    // one that reached it is waited for until `deadline` (uptime seconds) and
+    // never sent again. true once all of it was answered (over this and
+    // earlier tries).
     bool handOver(double deadline);
-    // The URLs not handed over yet, once each, in their order.
+    // What the running copy answered, one line each on the terminal and in
+    // the log; false when it refused any of it.
+    bool tellWhatWasHandedOver(int pid) const;
+    // The URLs not handed over yet, in their order.
     std::vector<std::string> urlsNotHandedOver() const;
+    bool commandNotHandedOver() const;
     // The closing line's account: what was not handed over (the running copy
     // could not be reached), or what may still happen (a hand-over reached it
     // and was not answered) and what never left.
     std::string whatWasNotHandedOver() const;
     std::string whatMayStillHappen() const;
+    // A line for the person: on the terminal (unless it shows the log) and in the log.
+    void tell(const std::string& line, bool error) const;
     // "connect" or "disconnect", as the launch arguments name the command.
     std::string lowerCommandWord() const;
     void startDuplicateSearch();
@@ -71,16 +89,17 @@ private:
     void makeAppObject();
     static std::shared_ptr<ServiceSeamsBinding> makeServiceBinding(ServiceSeams& seams,
                                                                    std::shared_ptr<TarnNotices> notices);
-    void openURL(const std::string& url);
-    void runCommand(const std::vector<std::string>& arguments);
+    void openURL(const std::string& url, std::function<void(const InstanceChannelReply&)> respond);
+    void runCommand(const std::vector<std::string>& arguments, std::function<void(const InstanceChannelReply&)> respond);
 
     std::vector<std::string> arguments_;
     std::string busNotice_;
     std::shared_ptr<TarnSingleInstance> lock_;  // held until the process ends
+    std::optional<std::string> displayError_;
     std::unique_ptr<InstanceChannel> channel_;
-    bool commandHandedOver_ = false;
-    std::set<std::string> urlsHandedOver_;
+    std::vector<HandOverItem> items_;  // what this copy hands over, in order
     std::string handOverID_;     // this copy's, made with its first hand-over
+    int lastHolder_ = 0;         // the pid the lock wait's last attempt read
     bool handOverUnanswered_ = false;  // one reached the running copy, which did not answer in time
     std::unique_ptr<TarnApp> app_;  // made once the event loop's application exists
 };

@@ -20,7 +20,6 @@
 #include "platform/Environment.hpp"
 #include "camera-extension/TarnCameraExtension.h"
 #include "platform/DispatchQueue.hpp"
-#include "platform/DispatchTimer.hpp"
 #include "platform/Log.hpp"
 #include "relays/CameraBridge.hpp"
 #include "relays/CameraHardware.hpp"
@@ -94,32 +93,32 @@ struct ManagerAnswers {
     }
 };
 
-// Waits for a started extension to answer, at most a few seconds, then
-// tells `answered` on the main queue whether it did.
+// Waits for an extension to answer, at most a few seconds, asking it again
+// and again on the work queue (each ask may wait half a second for a silent
+// one), then tells `answered` there whether it did.
 class ActivationWait : public std::enable_shared_from_this<ActivationWait> {
 public:
-    ActivationWait(std::shared_ptr<DispatchQueue> mainQueue, std::string socket, std::function<void(bool)> answered)
-        : mainQueue_(std::move(mainQueue)), socket_(std::move(socket)), answered_(std::move(answered)), timer_(mainQueue_) {}
+    ActivationWait(std::shared_ptr<DispatchQueue> work, std::string socket, std::function<void(bool)> answered)
+        : work_(std::move(work)), socket_(std::move(socket)), answered_(std::move(answered)) {}
     void start() {
-        deadline_ = mainQueue_->now() + kActivationWaitSeconds;
-        self_ = shared_from_this();
-        timer_.scheduleRepeating(kActivationPollSeconds, kActivationPollSeconds, [this] { check(); });
+        deadline_ = work_->now() + kActivationWaitSeconds;
+        next();
     }
 
 private:
+    void next() {
+        work_->asyncAfter(kActivationPollSeconds, [self = shared_from_this()] { self->check(); });
+    }
     void check() {
         const bool answered = cameraExtensionAnswers(socket_);
-        if (!answered && mainQueue_->now() < deadline_) return;
-        timer_.cancel();
-        mainQueue_->async([answer = std::move(answered_), answered, keep = std::move(self_)] { answer(answered); });
+        if (!answered && work_->now() < deadline_) return next();
+        answered_(answered);
     }
 
-    std::shared_ptr<DispatchQueue> mainQueue_;
+    std::shared_ptr<DispatchQueue> work_;
     std::string socket_;
     std::function<void(bool)> answered_;
-    DispatchTimer timer_;
     double deadline_ = 0;
-    std::shared_ptr<ActivationWait> self_;
 };
 
 // Starts this executable in its camera mode, detached from the app: the
@@ -145,35 +144,47 @@ bool startExtensionProcess(const std::filesystem::path& executable) {
     return true;
 }
 
-// What the Linux extension manager works with.
+// What the Linux extension manager works with. Everything that asks the
+// extension, waits for it or starts it runs on `work`, never on the main
+// queue: an extension that takes connections and never answers (hung, or
+// stopped) holds up nothing the person sees.
 struct ExtensionManagerFacts {
     ManagerAnswers answers;
+    std::shared_ptr<DispatchQueue> work;
     std::optional<std::string> socket;
     std::filesystem::path executable;
     CameraActivationRecord record;
 };
 
-// Starts the extension and tells `answered` whether it answered in time.
+// Starts the extension and tells `answered` (on the work queue) whether it answered in time.
 void startAndWait(const ExtensionManagerFacts& m, std::function<void(bool)> answered) {
-    if (!startExtensionProcess(m.executable)) {
-        m.answers.mainQueue->async([answered = std::move(answered)] { answered(false); });
-        return;
-    }
-    std::make_shared<ActivationWait>(m.answers.mainQueue, *m.socket, std::move(answered))->start();
+    if (!startExtensionProcess(m.executable)) return answered(false);
+    std::make_shared<ActivationWait>(m.work, *m.socket, std::move(answered))->start();
 }
+
+// How the extension met this copy's asking: nothing listens, something
+// listens but never answered within the wait, or it answered.
+enum class Reach { none, silent, answers };
 
 // Who serves the camera now. The extension takes pictures and a quit from
 // the one executable that started it; another copy of the app (an installed
-// one beside the build tree's, say) can do neither.
+// one beside the build tree's, say) can do neither. `silent`: an extension
+// listens but does not answer, and the kept entry does not name another
+// copy: nobody here can tell whose it is, and none is started beside it.
 struct CameraServer {
-    enum class Who { none, thisCopy, otherCopy } who = Who::none;
+    enum class Who { none, thisCopy, otherCopy, silent } who = Who::none;
     std::string executable;  // otherCopy: that copy's, when known
 };
 
-// `answers`: an extension answered at the socket just now.
-CameraServer whoServes(const ExtensionManagerFacts& m, bool answers) {
+CameraServer whoServes(const ExtensionManagerFacts& m, Reach reach) {
     using Who = CameraServer::Who;
-    if (!m.socket || !answers) return {};
+    if (!m.socket || reach == Reach::none) return {};
+    if (reach == Reach::silent) {
+        // The kept entry tells whose camera it is; a silent extension is never taken over.
+        if (m.record.exists() && !m.record.startsExecutable(m.executable))
+            return {Who::otherCopy, m.record.executable().value_or(std::filesystem::path()).string()};
+        return {Who::silent, {}};
+    }
     std::optional<std::filesystem::path> served;
     if (auto said = cameraExtensionServedApp(*m.socket)) served = std::filesystem::path(*said);
     // An extension of an earlier build does not say: the kept entry tells whose it is.
@@ -193,7 +204,7 @@ void tellServedElsewhere(const ExtensionManagerFacts& m, uint64_t request, const
 // activation record is kept. An extension that no longer runs (ended, or a
 // new login whose desktop did not start it) is started again first, so the
 // camera comes back with the app.
-void answerProperties(const ExtensionManagerFacts& m, uint64_t request, bool extensionAnswers) {
+void answerProperties(const ExtensionManagerFacts& m, uint64_t request, Reach reach) {
     using Result = CameraExtensionController::FinishResult;
     auto answer = [answers = m.answers, request](bool enabled) {
         std::vector<InstalledCameraExtension> found;
@@ -203,10 +214,12 @@ void answerProperties(const ExtensionManagerFacts& m, uint64_t request, bool ext
             c.didFinish(request, Result::completed);
         });
     };
-    const CameraServer server = whoServes(m, extensionAnswers);
+    const CameraServer server = whoServes(m, reach);
     if (server.who == CameraServer::Who::otherCopy) return tellServedElsewhere(m, request, server.executable);
     const bool answers = server.who == CameraServer::Who::thisCopy;
-    if (answers || !m.record.exists() || !m.socket || !cameraExtensionLibraryPath(m.executable)) return answer(answers);
+    if (answers || server.who == CameraServer::Who::silent || !m.record.exists() || !m.socket ||
+        !cameraExtensionLibraryPath(m.executable))
+        return answer(answers);
     if (!m.record.startsExecutable(m.executable))
         if (auto failed = m.record.write(m.executable)) Log("connection").error("camera: {}", *failed);
     Log("connection").notice("camera: the camera is on: its extension starts again");
@@ -220,7 +233,7 @@ void answerProperties(const ExtensionManagerFacts& m, uint64_t request, bool ext
 // extension starts (a login's start may come first) and taken away again
 // when the extension does not answer, so a camera that could not be turned
 // on does not turn itself on at the next start.
-void activate(const ExtensionManagerFacts& m, uint64_t request, bool extensionAnswers) {
+void activate(const ExtensionManagerFacts& m, uint64_t request, Reach reach) {
     const auto& answers = m.answers;
     auto finish = [answers, request](bool answered) {
         if (answered)
@@ -232,8 +245,9 @@ void activate(const ExtensionManagerFacts& m, uint64_t request, bool extensionAn
         answers.post([request](auto& c) { c.didFail(request, kSystemExtensionErrorDomain, 4); });
         return;
     }
-    const CameraServer server = whoServes(m, extensionAnswers);
+    const CameraServer server = whoServes(m, reach);
     if (server.who == CameraServer::Who::otherCopy) return tellServedElsewhere(m, request, server.executable);
+    if (server.who == CameraServer::Who::silent) return finish(false);  // its entry, whoever's, stays as it is
     if (auto failed = m.record.write(m.executable)) {
         Log("connection").error("camera: the camera's activation is not kept: {}", *failed);
         return finish(false);
@@ -251,33 +265,34 @@ void activate(const ExtensionManagerFacts& m, uint64_t request, bool extensionAn
 
 // A turn-off: only the copy the extension serves can end it; another copy's
 // camera and its entry stay as they are.
-void deactivate(const ExtensionManagerFacts& m, uint64_t request, bool extensionAnswers) {
-    const CameraServer server = whoServes(m, extensionAnswers);
+void deactivate(const ExtensionManagerFacts& m, uint64_t request, Reach reach) {
+    const CameraServer server = whoServes(m, reach);
     if (server.who == CameraServer::Who::otherCopy) return tellServedElsewhere(m, request, server.executable);
     if (auto failed = m.record.remove()) Log("connection").error("camera: {}", *failed);
     if (m.socket) askCameraExtensionToQuit(*m.socket);
     m.answers.post([request](auto& c) { c.didFinish(request, CameraExtensionController::FinishResult::completed); });
 }
 
-void carryOut(const ExtensionManagerFacts& m, uint64_t request, SystemExtensionRequestKind kind, bool answers) {
+void carryOut(const ExtensionManagerFacts& m, uint64_t request, SystemExtensionRequestKind kind, Reach reach) {
     switch (kind) {
-        case SystemExtensionRequestKind::properties: return answerProperties(m, request, answers);
-        case SystemExtensionRequestKind::deactivate: return deactivate(m, request, answers);
-        case SystemExtensionRequestKind::activate: return activate(m, request, answers);
+        case SystemExtensionRequestKind::properties: return answerProperties(m, request, reach);
+        case SystemExtensionRequestKind::deactivate: return deactivate(m, request, reach);
+        case SystemExtensionRequestKind::activate: return activate(m, request, reach);
     }
 }
 
-// Whose the camera is is only decided once its extension has answered: one
-// that listens but answers late (a busy machine) is waited for as a started
-// one is, so that no copy takes over the entry of another copy's camera, or
-// starts a second extension beside it, for want of a quick answer.
+// On the work queue. Whose the camera is is only decided once its extension
+// has answered: one that listens but answers late (a busy machine) is waited
+// for as a started one is, and one that never answers (hung, stopped) is
+// left alone, so that no copy takes over the entry of another copy's camera,
+// or starts a second extension beside it, for want of an answer.
 void submitRequest(const ExtensionManagerFacts& m, uint64_t request, SystemExtensionRequestKind kind) {
-    if (!m.socket || !cameraExtensionListens(*m.socket)) return carryOut(m, request, kind, false);
-    if (cameraExtensionAnswers(*m.socket)) return carryOut(m, request, kind, true);
+    if (!m.socket || !cameraExtensionListens(*m.socket)) return carryOut(m, request, kind, Reach::none);
+    if (cameraExtensionAnswers(*m.socket)) return carryOut(m, request, kind, Reach::answers);
     Log("connection").notice("camera: the camera extension is slow to answer: waiting for it");
-    std::make_shared<ActivationWait>(m.answers.mainQueue, *m.socket, [m, request, kind](bool answered) {
-        if (!answered) Log("connection").error("camera: the camera extension did not answer");
-        carryOut(m, request, kind, answered);
+    std::make_shared<ActivationWait>(m.work, *m.socket, [m, request, kind](bool answered) {
+        if (!answered) Log("connection").error("camera: the camera extension takes connections but does not answer");
+        carryOut(m, request, kind, answered ? Reach::answers : Reach::silent);
     })->start();
 }
 
@@ -328,10 +343,13 @@ CameraSystem CameraSystem::forExecutable(std::shared_ptr<DispatchQueue> mainQueu
     system.facts.identifier = bundleIdentifier() + ".CameraExtension";
     const auto record = CameraActivationRecord::forIdentifier(system.facts.identifier);
     system.extensionManager = [mainQueue, socket, executable, record](std::weak_ptr<CameraExtensionController> controller) {
-        ExtensionManagerFacts facts{{mainQueue, std::move(controller)}, socket, executable, record};
+        // A thread of its own: a wait for a silent extension holds up no other work either.
+        ExtensionManagerFacts facts{{mainQueue, std::move(controller)},
+                                    DispatchQueue::makeOnOwnThread("app.tarnwick.camera.activation"), socket,
+                                    executable, record};
         CameraExtensionSystem manager;
         manager.submit = [facts](uint64_t request, SystemExtensionRequestKind kind, const std::string&) {
-            submitRequest(facts, request, kind);
+            facts.work->async([facts, request, kind] { submitRequest(facts, request, kind); });
         };
         manager.revealApp = [] {
             const auto executable = ownExecutable();

@@ -8,6 +8,8 @@
 #include "app/AboutModel.hpp"
 #include "app/InstanceChannel.hpp"
 #include "app/WindowRoute.hpp"
+#include "platform/CategoryLogs.hpp"
+#include "platform/Log.hpp"
 #include "platform/LogLine.hpp"
 #include "service/DisplaySenderAutomation.hpp"
 
@@ -16,6 +18,9 @@ namespace tarnwick {
 namespace {
 
 using Value = CommandLineOption::Value;
+
+// An argument as a refusal quotes it: one line, cut after 120 bytes.
+std::string shown(const std::string& argument) { return oneLogLine(argument, 120); }
 
 bool isPositiveNumber(const std::string& text) {
     long long number = 0;
@@ -43,13 +48,13 @@ bool isFlagWord(const std::string& value) {
 // would not understand is an error here rather than a guess there.
 std::string connectValueError(const ParsedCommandLine& parsed) {
     if (auto v = parsed.value("--transport"); v && !DisplaySenderAutomation::namedTransportKind(*v))
-        return "--transport wants network, usb or thunderbolt (got '" + *v + "')";
+        return "--transport wants network, usb or thunderbolt (got '" + shown(*v) + "')";
     if (auto v = parsed.value("--preset"); v && !DisplaySenderAutomation::capturePreset(*v))
-        return "--preset wants a capture preset such as 1440p, 1440p60, 1800p, 4k, retina4k, 5k or 5k60 (got '" + *v +
-               "')";
+        return "--preset wants a capture preset such as 1440p, 1440p60, 1800p, 4k, retina4k, 5k or 5k60 (got '" +
+               shown(*v) + "')";
     for (const auto& given : parsed.given)
         if (given.name == "--retry" && !given.values.empty() && !isFlagWord(given.values.front()))
-            return "--retry wants on or off, or nothing (got '" + given.values.front() + "')";
+            return "--retry wants on or off, or nothing (got '" + shown(given.values.front()) + "')";
     return {};
 }
 
@@ -58,12 +63,13 @@ std::string modeError(const ParsedCommandLine& parsed) {
     for (const auto& given : parsed.given) {
         if ((given.name == "--imac-only-watchdog" || given.name == "--display-watchdog") &&
             !isPositiveNumber(given.values.at(0)))
-            return given.name + " wants the parent's process id, a positive number (got '" + given.values.at(0) + "')";
+            return given.name + " wants the parent's process id, a positive number (got '" + shown(given.values.at(0)) +
+                   "')";
         if (given.name == "--hdr-set") {
             if (!isDisplayNumber(given.values.at(0)))
-                return "--hdr-set wants a display number first (got '" + given.values.at(0) + "')";
+                return "--hdr-set wants a display number first (got '" + shown(given.values.at(0)) + "')";
             if (given.values.at(1) != "on" && given.values.at(1) != "off")
-                return "--hdr-set wants 'on' or 'off' after the display number (got '" + given.values.at(1) + "')";
+                return "--hdr-set wants 'on' or 'off' after the display number (got '" + shown(given.values.at(1)) + "')";
         }
     }
     if (auto error = connectValueError(parsed); !error.empty()) return error;
@@ -88,16 +94,18 @@ std::string urlHosts() {
 std::string urlArgumentError(const std::string& argument) {
     std::string scheme = argument.substr(0, argument.find(':'));
     for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string quoted = "'" + shown(argument) + "'";
     if (scheme != "tarnwick" || argument.find(':') == std::string::npos)
-        return "'" + argument + "' is neither an option nor a tarnwick:// URL";
+        return quoted + " is neither an option nor a tarnwick:// URL";
     const auto url = DisplaySenderAutomation::parseURL(argument);
-    if (!url || !isForwardableURL(argument)) return "'" + argument + "' is not a well-formed URL";
-    if (url->host.empty()) return "'" + argument + "' names no action (tarnwick://ACTION)";
+    if (!url || !isForwardableURL(argument)) return quoted + " is not a well-formed URL";
+    if (url->host.empty()) return quoted + " names no action (tarnwick://ACTION)";
     if (argument == kPointerHomeURL || windowRouteFor(argument)) return {};
-    if (url->host == "pointer-home") return argument + ": the pointer-home help is " + std::string(kPointerHomeURL) + " alone";
+    if (url->host == "pointer-home")
+        return shown(argument) + ": the pointer-home help is " + std::string(kPointerHomeURL) + " alone";
     for (const auto action : DisplaySenderAutomation::kActions)
         if (url->host == action) return {};
-    return argument + ": unknown action '" + url->host + "' (known: " + urlHosts() + ")";
+    return shown(argument) + ": unknown action '" + shown(url->host) + "' (known: " + urlHosts() + ")";
 }
 
 }  // namespace
@@ -144,14 +152,19 @@ std::string appVersionLine() {
     return std::string("tarnwick ") + AboutModel::kVersion + " (" + AboutModel::kBuild + ")";
 }
 
-std::optional<int> answerCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+std::optional<int> answerCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                                     const std::function<void(const std::string&)>& logRefusal) {
     const std::vector<std::string> options(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
     const auto parsed = parseCommandLine(appCommandLineOptions(), options, true);
     std::string error = parsed.ok() ? modeError(parsed) : parsed.error;
     for (size_t i = 0; error.empty() && i < parsed.positional.size(); ++i) error = urlArgumentError(parsed.positional[i]);
+    if (error.empty()) error = handOverSizeError(arguments).value_or("");
     if (!error.empty()) {
-        err << "tarnwick: " << oneLogLine(error) << "\nTry 'tarnwick --help' for the options.\n";
+        // The parser's own errors quote what was typed whole: one line, bounded.
+        const std::string line = oneLogLine(error, kLongestRefusal);
+        err << "tarnwick: " << line << "\nTry 'tarnwick --help' for the options.\n";
         err.flush();
+        if (logRefusal) logRefusal(line);  // after: a terminal that shows the log has the refusal first
         return 2;
     }
     if (parsed.has("--help")) {
@@ -165,6 +178,11 @@ std::optional<int> answerCommandLine(const std::vector<std::string>& arguments, 
         return 0;
     }
     return std::nullopt;
+}
+
+void logCommandLineRefusal(const std::string& line) {
+    appLog().notice("[command line] refused: {}", line);
+    Log::flush();
 }
 
 }  // namespace tarnwick

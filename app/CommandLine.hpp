@@ -6,6 +6,7 @@
 // exit 2. Everything else goes on to the launch, where each mode keeps its
 // own handler.
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -24,9 +25,20 @@ std::string appUsage();
 // "tarnwick 1.0.2 (1000299)"
 std::string appVersionLine();
 
+// The longest refusal line, the argument it quotes cut to fit.
+inline constexpr size_t kLongestRefusal = 400;
+
+// The refusal's line in the app's log file ("[command line] refused: …"),
+// where a refusal of an argument no terminal shows (a link opened from a
+// browser) is found.
+void logCommandLineRefusal(const std::string& line);
+
 // `arguments` includes the program path. Answers the exit status when the
 // command line is settled here (help, version, an error), or nothing when the
-// launch goes on. Help and version go to `out`, errors to `err`.
-std::optional<int> answerCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+// launch goes on. Help and version go to `out`, errors to `err` and, through
+// `logRefusal`, to the log. A URL or command longer than the hand-over to the
+// running copy takes is an error here.
+std::optional<int> answerCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                                     const std::function<void(const std::string&)>& logRefusal = logCommandLineRefusal);
 
 }  // namespace tarnwick

@@ -20,13 +20,26 @@ namespace tarnwick {
 
 namespace {
 
+std::string text(const char* key, DisplaySenderLanguage language) {
+    return LocalizationStore::shared().text(key, language);
+}
+
+// The receiver row says what the link knows: the receiver's summary once its
+// profile came (that it is awaited while linked), that the dial tries while
+// it tries, and that nothing is connected once it gave up or stopped.
+std::string receiverRowText(const DisplaySenderSession& session) {
+    if (session.link.isConnected.get() || session.link.isStreaming.get()) return session.link.receiverPanelText.get();
+    const DisplaySenderLanguage language = session.capture.language.get();
+    return text(isConnectingByStatus(session) ? "sender.panel.connecting" : "sender.panel.not_connected", language);
+}
+
 DiagnosticsPageFacts factsOf(const DisplaySenderSession& session) {
     DiagnosticsPageFacts f;
     f.sessionKey = session.wiring.id;
     f.healthSessionID = session.wiring.healthSessionID;
     f.streaming = session.link.isStreaming.get();
     f.usbCable = session.link.transportKind.get() == TransportKind::usbCable;
-    f.receiverText = session.link.receiverPanelText.get();
+    f.receiverText = receiverRowText(session);
     f.virtualDisplayText = session.link.virtualDisplayText.get();
     // The one stream line every surface shows: the source and the preset's
     // size, or the iMac's locked or muted state.
@@ -49,10 +62,6 @@ DiagnosticsPageFacts factsOf(const DisplaySenderSession& session) {
     f.usb.currentWireRTTMs = latency.currentWireRTTMs;
     f.usb.averageWireRTTMs = latency.averageWireRTTMs;
     return f;
-}
-
-std::string text(const char* key, DisplaySenderLanguage language) {
-    return LocalizationStore::shared().text(key, language);
 }
 
 // The USB link's two switches: whether a SuperSpeed link is up (read only,

@@ -12,6 +12,7 @@
 #include "diagnostics/HealthLog.hpp"
 #include "diagnostics/LogRedaction.hpp"
 #include "diagnostics/LogsExport.hpp"
+#include "diagnostics/LogsExportLeftovers.hpp"
 #include "platform/CategoryLogs.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -65,6 +66,12 @@ std::shared_ptr<AppDiagnostics> makeAppDiagnostics() {
     options.wallNow = [] { return wallClockSeconds(); };
     diagnostics->healthLog = HealthLog::make(std::move(options));
     diagnostics->workQueue = DispatchQueue::make("app.tarnwick.diagnostics.export");
+    // What an export of an earlier run left when it was ended midway goes first.
+    if (!isRunningUnderTestHost())
+        diagnostics->workQueue->async([] {
+            for (const auto& path : LogsExportLeftovers::removeLeftBehind(HomePaths::logs()))
+                appLog().notice("[logs] removed what an export of an earlier run left: {}", path.string());
+        });
     return diagnostics;
 }
 
@@ -143,6 +150,7 @@ void wireDiagnosticsHelp(HelpMenuPorts& ports, const std::shared_ptr<AppDiagnost
         p.senderLogFile = Log::logFilePath();
         std::error_code ec;
         p.temporaryRoot = fs::temp_directory_path(ec);
+        p.recordFolder = HomePaths::logs();
         // This machine's facts and the iMacs known now.
         RedactionFacts facts = RedactionFacts::ofThisMachine();
         for (const auto& name : imacNames) facts.hostNames.push_back(name);
@@ -153,8 +161,17 @@ void wireDiagnosticsHelp(HelpMenuPorts& ports, const std::shared_ptr<AppDiagnost
         if (!isRunningUnderTestHost()) p.composeMail = composeMailWithXdgEmail;
         std::optional<LogsExportSession> chosen;
         if (session) chosen = exportSession(session);
-        exportLogs(std::move(chosen), p, [alerts, language, mainQueue](const LogsArchiveResult& result) {
-            if (!result.error.empty()) return appLog().error("[logs] the bundle could not be made: {}", result.error);
+        const std::string downloads = p.downloads().string();
+        exportLogs(std::move(chosen), p, [alerts, language, mainQueue, downloads](const LogsArchiveResult& result) {
+            if (!result.error.empty()) {
+                appLog().error("[logs] the bundle could not be made: {}", result.error);
+                // The person is told why, in their words.
+                if (alerts)
+                    mainQueue->async([alerts, alert = makeLogsFailedAlert(language, result.failure, downloads)] {
+                        alerts->runModal(alert);
+                    });
+                return;
+            }
             appLog().notice("[logs] the bundle is at {}", result.archive.string());
             if (result.mailOpened || !alerts) return;
             // No mail program took it: the person is told where it is.

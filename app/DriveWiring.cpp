@@ -46,7 +46,7 @@ void wireDriveEntryPoints(DisplaySenderSessionHost& host, const std::shared_ptr<
         auto d = weak.lock();
         if (!d || picture.pairingRecordID.empty()) return;
         d->pictureChanged({picture.pairingRecordID, picture.streaming, picture.transport, picture.receiverIP,
-                           picture.localInterfaceIP});
+                           picture.localInterfaceIP, picture.restarting});
     };
 }
 

@@ -98,6 +98,7 @@ HomeDisplayFacts factsOf(const DisplaySenderService& service, const std::shared_
     f.phase = line ? homeDisplayPhase(line->phase, line->issue.has_value()) : panelPhase(s);
     f.waitingAtCable = line && line->readyOnCable;
     f.statusLine = line ? line->statusLine : std::string();
+    f.transport = s.link.transportKind.get();
     f.updating = line && line->updating;
     f.thunderboltNotHolding = line && line->thunderboltNotHolding;
     f.locked = (s.receiver.receiverCondition.get() & 1) != 0;

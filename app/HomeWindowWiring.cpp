@@ -230,7 +230,7 @@ std::optional<HomeConnectionFeed> HomeWindowWiring::connectionFeed(std::weak_ptr
         auto& service = *s->parts.service;
         f.language = service.preferences.language.get();
         f.name = displayName(service, session);
-        f.live = session->link.isStreaming.get();
+        f.live = isStreamingOrRestarting(*session);  // a capture restart keeps the link's rows
         std::optional<std::string> model;
         if (const auto& profile = session->receiver.activeProfile)
             if (profile->capability) model = profile->capability->model;
@@ -282,7 +282,7 @@ std::optional<HomeConnectionFeed> HomeWindowWiring::connectionFeed(std::weak_ptr
             if (standard) standard->set(kFirstRunStepKey, step);
         };
         ports.openSetupAtPairing = [seams = s.seams, key = session->wiring.pairingRecordID] {
-            if (seams && seams->openSetupGuide) seams->openSetupGuide(key);
+            if (seams && seams->openSetupAtPairing) seams->openSetupAtPairing(key);
         };
         pairAgain(ports);
         // Pairing again is the person acting on the pairing: auto-connect hears it.

@@ -64,7 +64,7 @@ class InputRelayBinding : public SessionStreamingBinding,
 public:
     InputRelayBinding(std::shared_ptr<SessionStreamingBinding> inner, const InputRelayParts& parts,
                       DisplaySenderSessionHost& host)
-        : inner_(std::move(inner)), log_(parts.log), mainQueue_(host.mainQueue) {
+        : inner_(std::move(inner)), log_(parts.log), mainQueue_(host.mainQueue), beforeInput_(parts.beforeInput) {
         bridge_ = std::make_shared<LocalPointerModifierBridge>(parts.modifierTap, parts.log);
         backend_ = parts.backend([log = parts.log](std::string_view kind) {
             if (log) log->write("sender dropped a key it cannot type kind=" + loggableKind(kind));
@@ -143,6 +143,7 @@ private:
         auto backend = backend_;
         hooks.pointerDispatch = [backend](const SyntheticEvent& event) { backend->post(event); };
         hooks.keyDispatch = [backend](const SyntheticEvent& event) { backend->post(event); };
+        hooks.releaseDispatched = [backend] { backend->releaseHeld(); };
         // XTest motion moves the pointer itself; a warp on top would be a second motion.
         hooks.cursorWarp = [](InputPoint) {};
         hooks.cursorLocation = [backend] { return backend->pointerLocation(); };
@@ -188,6 +189,7 @@ private:
         const bool leaves = (wasActive && !active) ||
                             (wasReceiverMaster && context.userRole != InputControlRole::receiverMaster);
         if (leaves) injection_->releaseHeldInputAndReset();
+        if (active && !wasActive && beforeInput_) beforeInput_();
         context.sessionActive = active;
         injection_->setContext(context);
         if (active && !wasActive) {
@@ -199,6 +201,7 @@ private:
     std::shared_ptr<SessionStreamingBinding> inner_;
     std::shared_ptr<InputDebugLog> log_;
     std::shared_ptr<DispatchQueue> mainQueue_;
+    const std::function<void()> beforeInput_;
     std::shared_ptr<InjectionBackend> backend_;
     std::shared_ptr<LocalPointerModifierBridge> bridge_;
     std::shared_ptr<SenderInputInjection> injection_;

@@ -30,6 +30,10 @@ struct InputRelayParts {
     LocalPointerModifierBridge::TapFactory modifierTap;
     bool acceleration = false;
     bool smoothing = false;
+    // Runs before a session's link first lets the relay inject: the app
+    // starts its display watcher there, which lets go of what the relay holds
+    // should the app end without its clean-up (guardHeldInput).
+    std::function<void()> beforeInput;
 
     // XTest on `displayName` (empty: $DISPLAY), counting its motions in
     // `ownMotions` (the count the cursor lane's move tap reads), the log in

@@ -4,8 +4,11 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 #include <random>
+
+#include "platform/LogLine.hpp"
 
 namespace tarnwick {
 
@@ -19,11 +22,57 @@ bool isForwardableURL(const std::string& text) {
 namespace {
 constexpr size_t kMostCommandArguments = 64;
 constexpr size_t kLongestCommandArgument = 1024;
+// "command " or "open ", the longest id and a space before the text.
+constexpr size_t kRequestFraming = 8 + 64 + 1;
 }  // namespace
+
+std::optional<std::string> handOverSizeError(const std::vector<std::string>& arguments) {
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        const auto& url = arguments[i];
+        if (url.size() > kLongestHandOverURL && isForwardableURL(url))
+            return fmt::format("{}: a URL of {} bytes; the running copy takes URLs of at most {}",
+                               oneLogLine(url, 80), url.size(), kLongestHandOverURL);
+    }
+    if (!hasLaunchCommand(arguments)) return std::nullopt;
+    const std::vector<std::string> command(arguments.begin() + 1, arguments.end());
+    if (command.size() > kMostCommandArguments)
+        return fmt::format("{} arguments; a command for the running copy has at most {}", command.size(),
+                           kMostCommandArguments);
+    for (const auto& a : command)
+        if (a.size() > kLongestCommandArgument)
+            return fmt::format("{}: an argument of {} bytes; a command for the running copy takes at most {}",
+                               oneLogLine(a, 80), a.size(), kLongestCommandArgument);
+    if (encodeCommandArguments(command).size() + kRequestFraming + 1 > kLongestHandOverLine)
+        return fmt::format("the command's arguments are longer than the {} bytes the running copy takes",
+                           kLongestHandOverLine);
+    return std::nullopt;
+}
+
+std::string replyLine(std::string_view text) { return oneLogLine(text, kLongestReplyLine); }
+
+std::string encodeReply(const InstanceChannel::Reply& reply) {
+    const std::string word = reply.refused ? "refused" : "ok";
+    return reply.line.empty() ? word : word + " " + replyLine(reply.line);
+}
+
+std::optional<InstanceChannel::Reply> decodeReply(std::string_view line) {
+    for (const bool refused : {false, true}) {
+        const std::string_view word = refused ? "refused" : "ok";
+        if (line == word) return InstanceChannel::Reply{refused, {}};
+        if (line.size() > word.size() && line.substr(0, word.size()) == word && line[word.size()] == ' ')
+            return InstanceChannel::Reply{refused, replyLine(line.substr(word.size() + 1))};
+    }
+    return std::nullopt;
+}
 
 bool hasLaunchCommand(const std::vector<std::string>& arguments) {
     return std::any_of(arguments.begin(), arguments.end(),
                        [](const std::string& a) { return a == "--connect" || a == "--disconnect"; });
+}
+
+bool handsWorkOver(const std::vector<std::string>& arguments) {
+    return hasLaunchCommand(arguments) ||
+           std::any_of(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end(), isForwardableURL);
 }
 
 std::string encodeCommandArguments(const std::vector<std::string>& arguments) {
@@ -62,13 +111,24 @@ bool isHandOverID(std::string_view text) {
 
 bool HandOverIDs::firstTime(const std::string& id) {
     std::lock_guard lock(mutex_);
-    if (!seen_.insert(id).second) return false;
+    if (!seen_.emplace(id, std::nullopt).second) return false;
     order_.push_back(id);
     if (order_.size() > kRemembered) {
         seen_.erase(order_.front());
         order_.pop_front();
     }
     return true;
+}
+
+void HandOverIDs::answered(const std::string& id, const InstanceChannel::Reply& reply) {
+    std::lock_guard lock(mutex_);
+    if (auto it = seen_.find(id); it != seen_.end()) it->second = reply;
+}
+
+std::optional<InstanceChannel::Reply> HandOverIDs::answerOf(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    auto it = seen_.find(id);
+    return it == seen_.end() ? std::nullopt : it->second;
 }
 
 }  // namespace tarnwick

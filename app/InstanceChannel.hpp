@@ -4,12 +4,15 @@
 // command (the launch arguments that name one).
 //
 // The running copy serves the channel (serve) from the time it holds the lock;
-// its handlers run on the main queue, in the order the requests arrived. Each
-// URL or command crosses with an id of the copy that hands it over; the
-// running copy carries out an id once and answers a repeat without running it
-// again. A copy that gives way calls activate(), openURL() and runCommand(),
-// which wait for the running copy's answer for at most the time given:
-// - taken: the running copy answered;
+// its handlers run on the main queue, in the order the requests arrived, and
+// each answers once, when it knows what the request came to: done, with a
+// line of what it does, or refused, with a line naming why. Each URL or
+// command crosses with an id of the copy that hands it over; the running copy
+// carries out an id once and answers a repeat without running it again. A
+// copy that gives way calls activate(), openURL() and runCommand(), which
+// wait for the running copy's answer for at most the time given:
+// - taken: the running copy carried it out (or is doing so); the line says what;
+// - refused: the running copy answered that it would not; the line says why;
 // - notReached: the request never got to it (nothing serves yet, that copy
 //   ended, or its queue of waiting requests is full), so trying again is safe;
 // - unanswered: the request got to it but no answer came in time; it may
@@ -21,7 +24,8 @@
 // lock file that only the same user may connect to, both served by the running
 // copy: a copy that gives way tries the bus first and the socket where the bus
 // does not reach the running copy, so a copy started without a session bus
-// (or on another one) still reaches it.
+// (or on another one) still reaches it. A request crosses the socket as one
+// line of at most kLongestHandOverLine bytes, and its answer as one line.
 
 #include <deque>
 #include <filesystem>
@@ -29,36 +33,50 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tarnwick {
 
+// What the running copy did with a URL or a command.
+struct InstanceChannelReply {
+    bool refused = false;
+    std::string line;  // one line of plain text; empty: nothing more to say
+    bool operator==(const InstanceChannelReply&) const = default;
+};
+
 class InstanceChannel {
 public:
+    using Reply = InstanceChannelReply;
+    // Called once, on any thread.
+    using Respond = std::function<void(const Reply&)>;
     struct Handlers {
         std::function<void()> activate;
-        std::function<void(const std::string& url)> openURL;
+        std::function<void(const std::string& url, Respond respond)> openURL;
         // The launch arguments of a copy that gave way (its program path left out).
-        std::function<void(const std::vector<std::string>& arguments)> runCommand;
+        std::function<void(const std::vector<std::string>& arguments, Respond respond)> runCommand;
     };
     // Where the running copy answers.
     struct Serving {
         bool sessionBus = false;
         bool localSocket = false;
     };
-    enum class Answer { taken, notReached, unanswered };
+    enum class Answer { taken, refused, notReached, unanswered };
+    struct Outcome {
+        Answer answer = Answer::notReached;
+        std::string line;  // taken, refused: the running copy's line
+    };
 
     virtual ~InstanceChannel() = default;
     // Starts answering on every transport it can set up; false when none.
     virtual bool serve(Handlers handlers) = 0;
     virtual Serving serving() const = 0;
     virtual bool activate(double timeoutSeconds) = 0;
-    virtual Answer openURL(const std::string& id, const std::string& url, double timeoutSeconds) = 0;
-    virtual Answer runCommand(const std::string& id, const std::vector<std::string>& arguments,
-                              double timeoutSeconds) = 0;
+    virtual Outcome openURL(const std::string& id, const std::string& url, double timeoutSeconds) = 0;
+    virtual Outcome runCommand(const std::string& id, const std::vector<std::string>& arguments,
+                               double timeoutSeconds) = 0;
 };
 
 inline constexpr const char* kInstanceBusName = "app.tarnwick.Tarnwick";
@@ -72,9 +90,28 @@ std::unique_ptr<InstanceChannel> makeInstanceChannel(std::filesystem::path socke
 // not a file URL.
 bool isForwardableURL(const std::string& text);
 
+// The longest request line the socket takes, and so the longest URL and
+// command a copy hands over (the bus carries no more, so that both agree).
+inline constexpr size_t kLongestHandOverLine = 8192;
+inline constexpr size_t kLongestHandOverURL = 8000;
+// Why these launch arguments (program path included) cannot be handed over
+// as they stand, or nothing: a URL or a command longer than the channel takes.
+std::optional<std::string> handOverSizeError(const std::vector<std::string>& arguments);
+
+// An answer line as it crosses the socket ("ok LINE", "refused LINE"), and back.
+std::string encodeReply(const InstanceChannel::Reply& reply);
+std::optional<InstanceChannel::Reply> decodeReply(std::string_view line);
+// The running copy's line as the other copy shows it: one escaped line, cut
+// after kLongestReplyLine bytes.
+inline constexpr size_t kLongestReplyLine = 400;
+std::string replyLine(std::string_view text);
+
 // Launch arguments that name a command for the running copy ("--connect" or
 // "--disconnect" among them).
 bool hasLaunchCommand(const std::vector<std::string>& arguments);
+// Launch arguments (program path included) a copy that gives way hands over:
+// a command or a URL.
+bool handsWorkOver(const std::vector<std::string>& arguments);
 // A command's arguments as they cross the channel (one line of JSON), and
 // back; nothing for a line that is not a short list of short texts.
 std::string encodeCommandArguments(const std::vector<std::string>& arguments);
@@ -86,17 +123,21 @@ std::string newHandOverID();
 bool isHandOverID(std::string_view text);
 
 // The ids the running copy has carried out (the last 256): a hand-over seen
-// again is a repeat. Safe from any thread.
+// again is a repeat, answered as it was the first time. Safe from any thread.
 class HandOverIDs {
 public:
     // true the first time `id` is seen.
     bool firstTime(const std::string& id);
+    // The answer a carried-out id got; nothing while it is being carried out
+    // (or for an id not seen).
+    void answered(const std::string& id, const InstanceChannel::Reply& reply);
+    std::optional<InstanceChannel::Reply> answerOf(const std::string& id);
 
 private:
     static constexpr size_t kRemembered = 256;
     std::mutex mutex_;
-    std::deque<std::string> order_;  // guarded by mutex_
-    std::set<std::string> seen_;     // guarded by mutex_
+    std::deque<std::string> order_;                           // guarded by mutex_
+    std::map<std::string, std::optional<InstanceChannel::Reply>> seen_;  // guarded by mutex_
 };
 
 }  // namespace tarnwick

@@ -99,8 +99,12 @@ public:
         if (show_) show_(imacKey_);
     }
     bool isVisible() const override { return visible_ && visible_(); }
+    // The walk on screen comes forward as it stands: one opened since for
+    // another iMac (Pair Again on that iMac's page) is not turned back to
+    // the iMac whose code made this window.
     void bringForward() override {
-        if (show_) show_(imacKey_);
+        const auto shown = shownFor_ ? shownFor_() : std::nullopt;
+        if (show_) show_(shown.value_or(imacKey_));
     }
     bool shows(const std::string& imacKey) const override {
         const auto shown = shownFor_ ? shownFor_() : std::nullopt;

@@ -1,6 +1,8 @@
 #include "app/ScreenRestoreWiring.hpp"
 
-#include "builtin/linux/WatchdogLaunch.hpp"
+#include "app/HeldInputWiring.hpp"
+#include "app/SoundRestoreWiring.hpp"
+#include "app/WatcherCopy.hpp"
 #include "display/x11/X11DisplayWatchdog.hpp"
 #include "platform/CategoryLogs.hpp"
 #include "platform/Environment.hpp"
@@ -13,14 +15,15 @@ void guardTheScreen() {
     if (auto server = x11::sharedServer(""))
         for (const auto& what : x11::putBackScreen(*server, {}))
             displayLog().notice("{}", putBackLine("after an earlier run ended", what));
-    x11::onFirstScreenChange([] {
-        launchWatchdogCopy("--display-watchdog", "Tarnwick: the display watcher",
-                           [](const std::string& line) { displayLog().error("{}", line); });
-    });
+    x11::onFirstScreenChange([] { startWatcherCopyOnce(); });
 }
 
 std::optional<int> displayWatchdogMain(const std::vector<std::string>& arguments) {
-    return displayWatchdogRun(arguments);
+    DisplayWatchdogParts parts;
+    parts.alsoPutBack.push_back(letGoOfHeldInputAfter);  // the keys and buttons the relay held, first
+    const auto status = displayWatchdogRun(arguments, std::move(parts));
+    if (status) putBackSoundAfter(*displayWatchdogParent(arguments));  // the sound server's outputs too
+    return status;
 }
 
 }  // namespace tarnwick

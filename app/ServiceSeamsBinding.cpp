@@ -50,18 +50,20 @@ ServiceSeamsBinding::ServiceSeamsBinding(ServiceSeams& seams, std::shared_ptr<Di
     std::weak_ptr<DisplaySenderService> weakService = service_;
     // The automation logs the outcome of every "tarnwick://" URL with an
     // action (an unknown action too); anything else is not its to handle.
-    seams_.handleURL = [weakAutomation](const std::string& url) {
+    seams_.handleURL = [weakAutomation](const std::string& url, AutomationReply reply) {
         auto automation = weakAutomation.lock();
         const auto parsed = DisplaySenderAutomation::parseURL(url);
         if (!automation || !parsed || parsed->scheme != "tarnwick" || parsed->host.empty()) return false;
-        automation->handleURL(url);
+        automation->handleURL(url, std::move(reply));
         return true;
     };
     seams_.handleLaunchArguments = [weakAutomation](const std::vector<std::string>& arguments) {
         if (auto automation = weakAutomation.lock()) automation->handleLaunchArguments(arguments);
     };
-    seams_.handleHandedOverArguments = [weakAutomation](const std::vector<std::string>& arguments) {
-        if (auto automation = weakAutomation.lock()) automation->handleHandedOverArguments(arguments);
+    seams_.handleHandedOverArguments = [weakAutomation](const std::vector<std::string>& arguments,
+                                                        AutomationReply reply) {
+        if (auto automation = weakAutomation.lock()) return automation->handleHandedOverArguments(arguments, std::move(reply));
+        if (reply) reply({true, "this copy is ending"});
     };
     seams_.quitApp = [weakService](double limitSeconds) {
         if (auto service = weakService.lock()) service->quitApp(limitSeconds);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPalette>
 
+#include "app/SoundRestoreWiring.hpp"
 #include "app/SoundWiring.hpp"
 #include "autoconfig/MacCapability.hpp"
 #include "discovery/PersonIdle.hpp"
@@ -32,7 +33,8 @@ SessionServicesSystem SessionServicesSystem::onLinux() {
     SessionServicesSystem system;
     system.outputs = makePulseSoundOutputs();
     system.soundQueue = DispatchQueue::make("app.tarnwick.sound");
-    system.captureDevice = makePulseAudioCaptureDevice();
+    system.restoreRecord = makeSoundRestoreRecord();
+    system.captureDevice = makePulseAudioCaptureDevice("", system.restoreRecord);
     system.makeCaptureSound = [] { return makePulseCaptureSoundSource(); };
     system.clipboard = QtClipboard::make();
     system.macDescription = [] { return cpuFacts(); };
@@ -59,10 +61,11 @@ void wireSessionServices(DisplaySenderSessionHost& host, SessionServicesSystem s
     if (system.macDescription) host.neighbours.pairProbe.macDescription = system.macDescription;
     if (system.imacDescription) host.neighbours.pairProbe.imacDescription = system.imacDescription;
     if (auto outputs = system.outputs) {
+        putBackEarlierSound(system.restoreRecord, system.soundQueue);  // before any relay's call
         port.makeSoundRelay = [outputs, queue = system.soundQueue, session = host.mainQueue,
-                               device = system.captureDevice,
-                               own = system.makeCaptureSound](const SessionSoundRelayContext& context) {
-            return makeSessionSoundRelay(outputs, context, queue, session, device, own ? own() : nullptr);
+                               device = system.captureDevice, own = system.makeCaptureSound,
+                               record = system.restoreRecord](const SessionSoundRelayContext& context) {
+            return makeSessionSoundRelay(outputs, context, queue, session, device, own ? own() : nullptr, record);
         };
     }
 }

@@ -23,6 +23,7 @@ class DispatchQueue;
 struct DisplaySenderSessionHost;
 struct MonitorDisplayProfile;
 class SoundOutputs;
+class SoundRestoreRecord;
 
 struct SessionServicesSystem {
     std::shared_ptr<SoundOutputs> outputs;
@@ -30,6 +31,9 @@ struct SessionServicesSystem {
     std::shared_ptr<DispatchQueue> soundQueue;
     // The audio driver's devices the sound relays record; none: no sound is relayed.
     std::shared_ptr<AudioCaptureDevice> captureDevice;
+    // Where the relays write down what a crash would leave on the sound server
+    // (an earlier run's is put back first); none: nothing is written down.
+    std::shared_ptr<SoundRestoreRecord> restoreRecord;
     // Makes each relay's source of what the default output plays, relayed while the
     // driver's device does not start; unset: nothing is relayed then.
     std::function<std::shared_ptr<CaptureSoundSource>()> makeCaptureSound;

@@ -18,6 +18,7 @@
 #include "service/DisplaySenderService.hpp"
 #include "ui/home/HomeSettingsLinks.hpp"
 #include "platform/UserDefaults.hpp"
+#include "pairing/PairingPolicy.hpp"
 #include "pairing/SecureSession.hpp"
 #include "session/DisplaySenderSession.hpp"
 #include "session/SessionServices.hpp"
@@ -117,6 +118,7 @@ SetupAssistantHooks onMainQueueOnly(SetupAssistantHooks h, const std::shared_ptr
     gate(h.pairingCanStart, g, "pairingCanStart", false);
     gate(h.isEncrypted, g, "isEncrypted", false);
     gate(h.connectionActive, g, "connectionActive", false);
+    gate(h.keyringRefused, g, "keyringRefused", false);
     gate(h.startPicture, g, "startPicture");
     gate(h.streaming, g, "streaming", false);
     gate(h.pairingPolicy, g, "pairingPolicy", PairingPolicy::mandatory);
@@ -176,6 +178,11 @@ SetupAssistantHooks setupWalkSessionHooks(Current current, std::function<void()>
                s.link.isDialling.get() || s.pairing.waitingForKeyring;
     });
     hooks.streaming = onSession<bool>(current, false, [](DisplaySenderSession& s) { return s.link.isStreaming.get(); });
+    // The session's pairing stands blocked on the keyring (the block the status and the alert name).
+    hooks.keyringRefused = onSession<bool>(current, false, [](DisplaySenderSession& s) {
+        const auto block = s.pairing.pairingBlock.get();
+        return block && block->kind == PairingBlock::Case::keychain;
+    });
     // A first pairing (the enrolment's identity key) over a live connection:
     // its code is confirmed there and the session's observers hear of it.
     hooks.confirmCode = [current, announce] {

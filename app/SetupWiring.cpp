@@ -18,6 +18,7 @@
 #include "discovery/IMacSighting.hpp"
 #include "discovery/ReceiverIdentity.hpp"
 #include "drive/IMacDrive.hpp"
+#include "links/ConnectionPaths.hpp"
 #include "links/VPNMonitor.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Environment.hpp"
@@ -66,6 +67,15 @@ const DiscoveredReceiver* matching(const DisplaySenderSession& s, const std::vec
     return nullptr;
 }
 
+// Whether another session than `own` has `r` as its receiver: a walk never
+// takes an iMac that is already another session's.
+bool anotherSessionHas(const DisplaySenderService& service, const DisplaySenderSession* own,
+                       const DiscoveredReceiver& r, const std::vector<DiscoveredReceiver>& receivers) {
+    for (const auto& s : service.sessions.get())
+        if (s && s.get() != own && matching(*s, receivers) == &r) return true;
+    return false;
+}
+
 bool setupHasReceiver(const DisplaySenderSession& s) {
     return s.link.isConnected.get() || s.link.isStreaming.get() || !trimmed(s.link.receiverIP.get()).empty();
 }
@@ -74,12 +84,15 @@ std::vector<SetupResume::IMac> imacsOf(const DisplaySenderService& service) {
     std::vector<SetupResume::IMac> imacs;
     const auto receivers = service.discoveredReceivers.get();
     std::set<const DiscoveredReceiver*> claimed;
+    for (const auto& s : service.sessions.get())
+        if (const DiscoveredReceiver* r = s ? matching(*s, receivers) : nullptr) claimed.insert(r);
+    // A session's iMac app is found when its own receiver is, or one that no session has yet.
+    const bool unclaimed = claimed.size() < receivers.size();
     for (const auto& s : service.sessions.get()) {
         if (!s) continue;
         const DiscoveredReceiver* r = matching(*s, receivers);
-        if (r) claimed.insert(r);
         const auto block = s->pairing.pairingBlock.get();
-        imacs.push_back({s->wiring.pairingRecordID, s->receiverDisplayName(), setupHasReceiver(*s), !receivers.empty(),
+        imacs.push_back({s->wiring.pairingRecordID, s->receiverDisplayName(), setupHasReceiver(*s), r || unclaimed,
                          r && onCable(*r), s->link.isStreaming.get(),
                          block && block->kind == PairingBlock::Case::needsPairing});
     }
@@ -134,9 +147,14 @@ SessionPtr sessionForWalk(DisplaySenderService& service, const std::optional<Set
     return sessions.empty() ? nullptr : sessions.back();
 }
 
-// The discovered receivers with the session's selected one first.
+// The discovered receivers with the session's selected one first, without
+// those other sessions have.
 std::vector<WalkReceiver> receiversFor(const DisplaySenderService& service, const SessionPtr& session) {
-    const auto discovered = service.discoveredReceivers.get();
+    auto discovered = service.discoveredReceivers.get();
+    const auto all = discovered;
+    discovered.clear();
+    for (const auto& r : all)
+        if (!anotherSessionHas(service, session.get(), r, all)) discovered.push_back(r);
     const std::string selected = session ? session->link.selectedReceiverID.get() : std::string();
     const DiscoveredReceiver* first = nullptr;
     if (!selected.empty()) {
@@ -153,13 +171,29 @@ std::vector<WalkReceiver> receiversFor(const DisplaySenderService& service, cons
     return list;
 }
 
+// The session's own address that reaches its receiver, when it has none yet:
+// the route's source address, if it is one the session may dial from (a
+// receiver on this machine is dialled from loopback only where the app allows it).
+void takeReachingAddress(DisplaySenderSession& session) {
+    const std::string receiver = trimmed(session.link.receiverIP.get());
+    if (receiver.empty() || !session.link.localInterfaceIP.get().empty()) return;
+    const auto source = ConnectionDiagnostics::sourceAddressToward(receiver);
+    if (!source) return;
+    const auto interfaces = session.host().interfaces ? session.host().interfaces()
+                                                      : std::vector<ConnectionDiagnostics::LocalInterface>{};
+    if (std::any_of(interfaces.begin(), interfaces.end(), [&](const auto& i) { return i.ip == *source; }))
+        session.link.localInterfaceIP.set(*source);
+}
+
 // The picture of the walk: the chosen receiver becomes the session's when it
-// has none, the service matches an idle cable session, and the session dials.
+// has none and no other session has it, the service matches an idle cable
+// session, and the session dials from an address that reaches its receiver.
 void startWalkPicture(DisplaySenderService& service, const SessionPtr& session, const std::optional<std::string>& id) {
     if (session->link.selectedReceiverID.get().empty() && id) {
         const auto discovered = service.discoveredReceivers.get();
-        const auto found = std::find_if(discovered.begin(), discovered.end(),
-                                        [&](const DiscoveredReceiver& r) { return r.id() == *id; });
+        const auto found = std::find_if(discovered.begin(), discovered.end(), [&](const DiscoveredReceiver& r) {
+            return r.id() == *id && !anotherSessionHas(service, session.get(), r, discovered);
+        });
         if (found != discovered.end()) {
             // The store runs the session's own did-set (hints, colour profile).
             session->link.selectedReceiverID.set(found->id());
@@ -172,6 +206,7 @@ void startWalkPicture(DisplaySenderService& service, const SessionPtr& session, 
         }
     }
     service.selectMatchingReceiver(session);
+    takeReachingAddress(*session);
     session->connect();
 }
 
@@ -415,11 +450,9 @@ void wireSetupWalk(ServiceSeams& seams, const std::shared_ptr<DisplaySenderServi
             auto session = current();
             if (service && session) startWalkPicture(*service, session, id);
         };
-        // Any session streaming counts.
-        hooks.streaming = [weak] {
-            auto service = weak.lock();
-            return service && service->isAnySessionStreaming();
-        };
+        // The walk's own iMac streams or not (its session's hook): another
+        // iMac's stream neither stands for this one's picture nor keeps this
+        // one from dialling.
         return onMainQueueOnly(std::move(hooks), MainQueue::get());
     };
     seams.wireSetupWalkWorld = [weak, defaults](SetupWalkEntries& entries, std::weak_ptr<SetupWindowController> windows) {

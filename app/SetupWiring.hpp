@@ -1,7 +1,8 @@
 #pragma once
-// The setup walk's hooks on the sender service: what the walk reads of the
-// service's first session (its pairing policy, secure link, pairing code and
-// stream) and asks of it (confirm the code, connect); and the extras' hooks
+// The setup walk's hooks on the sender service: what the walk reads of its
+// own iMac's session (its pairing policy, secure link, pairing code, keyring
+// and stream; the service's first session for a walk without an iMac) and
+// asks of it (confirm the code, connect); and the extras' hooks
 // for an iMac: the sound driver's set-up, the camera extension and the iMac
 // drive. Main queue only.
 

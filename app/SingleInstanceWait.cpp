@@ -9,7 +9,7 @@ SingleInstanceWaitResult waitForSingleInstance(const SingleInstanceWaitPorts& po
                                                double longestSleep) {
     SingleInstanceWaitResult result;
     const double deadline = ports.now() + totalWait;
-    bool activationAsked = false;
+
     for (;;) {
         TarnSingleInstance::Outcome outcome;
         ++result.attempts;
@@ -32,9 +32,8 @@ SingleInstanceWaitResult waitForSingleInstance(const SingleInstanceWaitPorts& po
                 result.kind = SingleInstanceWaitResult::Kind::handedOver;
                 return result;
             }
-        } else if (pid > 0 && !activationAsked) {
-            activationAsked = true;
-            ports.activate(pid);
+        } else if (pid > 0 && !result.activated) {
+            result.activated = ports.activate(pid);
         }
         const double remaining = deadline - ports.now();
         if (remaining <= 0) {

@@ -1,7 +1,9 @@
 #pragma once
 // The launch's wait for the single-copy lock: while another copy holds it, ask
-// that copy once to come forward and try again, sleeping at most 0.2 s at a
-// time, for up to 10 s measured from just before the first attempt.
+// that copy to come forward (at each attempt until it answers, so that a copy
+// still starting is asked once it listens; then never again) and try again,
+// sleeping at most 0.2 s at a time, for up to 10 s measured from just before
+// the first attempt.
 //
 // A copy with something to hand over (its URLs, a connect or disconnect
 // command) hands it over at each attempt instead: the first attempt that
@@ -22,7 +24,8 @@ struct SingleInstanceWaitPorts {
     std::function<TarnSingleInstance::Outcome()> acquire;  // may throw std::exception
     std::function<double()> now;                           // uptime seconds
     std::function<void(double seconds)> sleep;
-    std::function<void(int pid)> activate;  // asked once, only for pid > 0
+    // Only for pid > 0; true once that copy answered.
+    std::function<bool(int pid)> activate;
     // When set: hands this copy's URLs and command to the holder, waiting for
     // its answer until `deadline` (uptime seconds) at the latest; true once all
     // of it was taken. Replaces the activation.
@@ -34,6 +37,7 @@ struct SingleInstanceWaitResult {
     Kind kind = Kind::failed;
     std::shared_ptr<TarnSingleInstance> lock;  // acquired
     int pid = 0;                               // gaveWay, handedOver: the pid of the last attempt
+    bool activated = false;                    // gaveWay: the running copy answered the activation
     std::string error;                         // failed: the error's description
     int attempts = 0;
 };

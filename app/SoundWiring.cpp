@@ -5,7 +5,9 @@
 #include "relays/AudioDeviceRelay.hpp"
 #include "relays/CaptureSoundRelay.hpp"
 #include "relays/IMacSoundRouting.hpp"
+#include "platform/UserDefaults.hpp"
 #include "relays/SoundOutputs.hpp"
+#include "relays/SoundRestoreRecord.hpp"
 #include "relays/SpeakerVolume.hpp"
 
 namespace tarnwick {
@@ -31,6 +33,14 @@ struct RelayObjects {
     std::unique_ptr<IMacSoundRouting> routing;
     std::unique_ptr<AudioDeviceRelay> capture;  // none without a capture device
     std::unique_ptr<CaptureSoundRelay> captureSound;  // the capture's own sound, while the device does not start
+    // Sound on the iMac, as the routing last stored it: the driver's iMac
+    // output exists only while it is on.
+    bool playSoundOnIMac = false;
+    // The session's relay start stands on the driver's device (made or not),
+    // with what it asked for and where its blocks go.
+    bool armed = false;
+    SoundRelayStart start;
+    AudioDeviceRelay::AudioHandler onAudio;
     // The listeners on the iMac output and the default output, what they last
     // saw, and the sound service's watch that wakes them (made for the first listener).
     std::function<void(double)> volumeListener;
@@ -59,13 +69,15 @@ RelayPlaces placesFor(const std::shared_ptr<DispatchQueue>& soundQueue, const st
 std::shared_ptr<RelayObjects> makeObjects(std::shared_ptr<SoundOutputs> outputs, const SessionSoundRelayContext& context,
                                           const RelayPlaces& places, const std::shared_ptr<DispatchQueue>& soundQueue,
                                           std::shared_ptr<AudioCaptureDevice> captureDevice,
-                                          std::shared_ptr<CaptureSoundSource> captureSound) {
+                                          std::shared_ptr<CaptureSoundSource> captureSound,
+                                          std::shared_ptr<SoundRestoreRecord> record) {
     auto sendOnSession = [onSession = places.onSession, send = context.send](const Bytes& packet) {
         onSession([send, packet] { send(packet); });
     };
     auto* objects = new RelayObjects{};
     objects->volume = std::make_unique<SpeakerVolume>(outputs, context.defaults, sendOnSession);
-    objects->routing = std::make_unique<IMacSoundRouting>(outputs, context.defaults, places.relayClock);
+    objects->routing = std::make_unique<IMacSoundRouting>(outputs, context.defaults, places.relayClock, std::move(record));
+    objects->playSoundOnIMac = context.defaults && context.defaults->boolForKey(kPlaySoundOnIMacKey);
     // Without a sound queue (tests) packed blocks still leave the capture thread on a queue of their own.
     if (captureDevice)
         objects->capture =
@@ -80,25 +92,54 @@ std::shared_ptr<RelayObjects> makeObjects(std::shared_ptr<SoundOutputs> outputs,
     });
 }
 
+// On the sound queue: the driver's devices made and recorded for the
+// standing relay start; when they do not start, the capture's own sound goes
+// to the iMac instead. True when the device records.
+bool startDevice(RelayObjects& objects) {
+    AudioDeviceRelay& capture = *objects.capture;
+    capture.setOnAudio(objects.onAudio);
+    if (auto name = iMacOutputDisplayName(objects.start.iMacName, objects.start.outputNameTemplate))
+        capture.setIMacOutputName(*name);
+    const bool recording = capture.start(objects.start.float32);
+    // Off unless the device has the control at all (a PulseAudio capture never has it).
+    if (capture.hasReceiverVolumeControl()) capture.setReceiverVolumeControl(false);
+    if (!recording && objects.captureSound) objects.captureSound->start(objects.start.float32, objects.onAudio);
+    return recording;
+}
+
+// On the sound queue: the recording ends and the driver's devices go.
+void stopDevice(RelayObjects& objects) {
+    if (objects.capture->running() && objects.capture->hasReceiverVolumeControl())
+        objects.capture->setReceiverVolumeControl(false);
+    objects.capture->stop();
+    if (objects.captureSound) objects.captureSound->stop();
+}
+
 // On the sound queue: the relay start's steps, answered on the session's queue.
+// With sound on the iMac off the device is only armed: the iMac output is
+// made once the switch goes on.
 void startCapture(RelayObjects& objects, const SoundRelayStart& start, SessionSoundRelay::SoundBlockHandler onAudio,
                   std::function<void(std::optional<bool>)> started, const RelayPlaces& places) {
-    AudioDeviceRelay& capture = *objects.capture;
     std::optional<bool> usingAudioDevice;
-    auto onSessionAudio = [onSession = places.onSession, onAudio = std::move(onAudio)](const Bytes& block, bool isFloat32) {
+    objects.onAudio = [onSession = places.onSession, onAudio = std::move(onAudio)](const Bytes& block, bool isFloat32) {
         onSession([onAudio, block, isFloat32] { onAudio(block, isFloat32); });
     };
+    objects.start = start;
     if (objects.captureSound) objects.captureSound->stop();
-    if (capture.captureDevicePresent()) {
-        capture.setOnAudio(onSessionAudio);
-        if (auto name = iMacOutputDisplayName(start.iMacName, start.outputNameTemplate)) capture.setIMacOutputName(*name);
-        usingAudioDevice = capture.start(start.float32);
-        // Off unless the device has the control at all (a PulseAudio capture never has it).
-        if (capture.hasReceiverVolumeControl()) capture.setReceiverVolumeControl(false);
-        // The device is unused: the capture's own sound goes to the iMac instead.
-        if (!*usingAudioDevice && objects.captureSound) objects.captureSound->start(start.float32, onSessionAudio);
-    }
+    objects.armed = objects.capture->captureDevicePresent();
+    if (objects.armed) usingAudioDevice = objects.playSoundOnIMac ? startDevice(objects) : true;
     places.onSession([started = std::move(started), usingAudioDevice] { started(usingAudioDevice); });
+}
+
+// On the sound queue: the person's switch. On, the armed device is made
+// before the routing looks for its output; off, the routing gives the
+// person's output back before the device goes.
+void switchPlaySoundOnIMac(RelayObjects& objects, bool on) {
+    objects.playSoundOnIMac = on;
+    const bool device = objects.capture && objects.armed;
+    if (on && device && !objects.capture->running()) startDevice(objects);
+    objects.routing->playSoundOnIMacDidChange(on);
+    if (!on && device) stopDevice(objects);
 }
 
 // The iMac output's volume and mute, and the driver's remote volume control.
@@ -224,10 +265,8 @@ void addCapture(SessionSoundRelay& relay, const std::shared_ptr<RelayObjects>& o
     };
     relay.stopRelay = [objects, onSound = places.onSound] {
         onSound([objects] {
-            if (objects->capture->running() && objects->capture->hasReceiverVolumeControl())
-                objects->capture->setReceiverVolumeControl(false);
-            objects->capture->stop();
-            if (objects->captureSound) objects->captureSound->stop();
+            objects->armed = false;
+            stopDevice(*objects);
         });
     };
 }
@@ -238,18 +277,20 @@ SessionSoundRelay makeSessionSoundRelay(std::shared_ptr<SoundOutputs> outputs, c
                                         std::shared_ptr<DispatchQueue> soundQueue,
                                         std::shared_ptr<DispatchQueue> sessionQueue,
                                         std::shared_ptr<AudioCaptureDevice> captureDevice,
-                                        std::shared_ptr<CaptureSoundSource> captureSound) {
+                                        std::shared_ptr<CaptureSoundSource> captureSound,
+                                        std::shared_ptr<SoundRestoreRecord> record) {
     if (!sessionQueue) soundQueue.reset();
     const RelayPlaces places = placesFor(soundQueue, sessionQueue, context.clock);
-    auto objects = makeObjects(outputs, context, places, soundQueue, std::move(captureDevice), std::move(captureSound));
+    auto objects = makeObjects(outputs, context, places, soundQueue, std::move(captureDevice), std::move(captureSound),
+                               std::move(record));
     if (auto becameDefault = context.iMacOutputBecameDefault)
         objects->routing->setOnRouted([onSession = places.onSession, becameDefault] { onSession(becameDefault); });
     auto usingAudioDevice = context.usingAudioDevice ? context.usingAudioDevice : [] { return false; };
     // The routing learns afresh, on the session's queue, whether the session's sound goes through the driver.
-    auto route = [objects, usingAudioDevice, onSound = places.onSound](std::function<void(IMacSoundRouting&)> step) {
+    auto route = [objects, usingAudioDevice, onSound = places.onSound](std::function<void(RelayObjects&)> step) {
         onSound([objects, through = usingAudioDevice(), step = std::move(step)] {
             objects->routing->setUsingAudioDevice(through);
-            step(*objects->routing);
+            step(*objects);
         });
     };
     // The session's copy of the last `audioVolume` report, read and written on its queue.
@@ -262,9 +303,9 @@ SessionSoundRelay makeSessionSoundRelay(std::shared_ptr<SoundOutputs> outputs, c
     };
 
     SessionSoundRelay relay;
-    relay.playSoundOnIMacDidChange = [route](bool on) { route([on](IMacSoundRouting& r) { r.playSoundOnIMacDidChange(on); }); };
-    relay.routeDefaultOutputToIMac = [route] { route([](IMacSoundRouting& r) { r.routeDefaultOutputToIMac(0); }); };
-    relay.restorePreviousOutput = [route] { route([](IMacSoundRouting& r) { r.restorePreviousOutput(); }); };
+    relay.playSoundOnIMacDidChange = [route](bool on) { route([on](RelayObjects& o) { switchPlaySoundOnIMac(o, on); }); };
+    relay.routeDefaultOutputToIMac = [route] { route([](RelayObjects& o) { o.routing->routeDefaultOutputToIMac(0); }); };
+    relay.restorePreviousOutput = [route] { route([](RelayObjects& o) { o.routing->restorePreviousOutput(); }); };
     relay.applyVolumeToIMacDevice = [volumeStep](double level, const SessionVolumeFacts& facts) {
         volumeStep([level, facts = speakerFacts(facts)](SpeakerVolume& v) { v.applyVolumeToIMacDevice(level, facts); });
     };

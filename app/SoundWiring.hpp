@@ -9,6 +9,11 @@
 // its packed blocks reach the session on the session's queue. When the
 // capture device is there but does not start, the capture's own sound is
 // relayed instead (when a capture sound source is given), until the stop.
+// The capture device (and with it the driver's iMac output) is made only
+// while sound on the iMac is on: a relay started with the switch off waits
+// for the switch, and turning it off gives the person's output back and
+// takes the iMac output away. With a restore record the routing writes down
+// the person's output before it makes the iMac output the default.
 
 #include <memory>
 
@@ -20,11 +25,13 @@ class AudioCaptureDevice;
 class CaptureSoundSource;
 class DispatchQueue;
 class SoundOutputs;
+class SoundRestoreRecord;
 
 SessionSoundRelay makeSessionSoundRelay(std::shared_ptr<SoundOutputs> outputs, const SessionSoundRelayContext& context,
                                         std::shared_ptr<DispatchQueue> soundQueue = nullptr,
                                         std::shared_ptr<DispatchQueue> sessionQueue = nullptr,
                                         std::shared_ptr<AudioCaptureDevice> captureDevice = nullptr,
-                                        std::shared_ptr<CaptureSoundSource> captureSound = nullptr);
+                                        std::shared_ptr<CaptureSoundSource> captureSound = nullptr,
+                                        std::shared_ptr<SoundRestoreRecord> record = nullptr);
 
 }  // namespace tarnwick

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <map>
 
+#include "DisplayShared/LocalizationStore.hpp"
 #include "pairing/PairingPolicy.hpp"
 #include "platform/LogLine.hpp"
 #include "platform/Published.hpp"
@@ -36,13 +37,18 @@ public:
         subscriptions_.add(session->link.isStreaming.subscribe([say](const bool& on) {
             if (on) say("streaming");
         }));
-        // While a first pairing's code waits for the person, the line says so;
-        // once it is answered the session's own status follows again.
+        // While a first pairing's code waits for the person, the line says so
+        // and where the code is: on the pairing page of the setup walk, the
+        // window by its title as the person's language shows it; once it is
+        // answered the session's own status follows again.
         std::weak_ptr<DisplaySenderSession> weakStatus = session;
         subscriptions_.add(session->pairing.pairingCode.subscribe([say, weakStatus](const std::optional<std::string>& code) {
             if (code) {
-                say("pairing: confirm the code " + *code + " in the pairing code window when the receiver shows the "
-                    "same code");
+                auto s = weakStatus.lock();
+                const auto language = s ? s->capture.language.get() : DisplaySenderLanguage::english;
+                const std::string walk = LocalizationStore::shared().text("sender.setup.title", language);
+                say("pairing: confirm the code " + *code + " on the pairing page of the " + walk +
+                    " window when the receiver shows the same code");
             } else if (auto s = weakStatus.lock()) {
                 say(s->link.statusText.get());
             }

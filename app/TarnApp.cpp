@@ -95,39 +95,45 @@ void TarnApp::quit() {
     }
 }
 
-void TarnApp::handleHandedOverCommand(const std::vector<std::string>& arguments) {
-    if (service.handleHandedOverArguments) service.handleHandedOverArguments(arguments);
+void TarnApp::handleHandedOverCommand(const std::vector<std::string>& arguments, AutomationReply reply) {
+    if (service.handleHandedOverArguments) return service.handleHandedOverArguments(arguments, std::move(reply));
+    if (reply) reply({true, "this copy carries out no commands yet"});
 }
 
-void TarnApp::handleOpenURL(const std::string& url) {
+void TarnApp::handleOpenURL(const std::string& url, AutomationReply reply) {
+    const auto answer = std::make_shared<AutomationAnswer>(std::move(reply));
     // The pointer-home help: the home window opens on the help for the
     // session the last pointer-home notice was about.
     if (url == kPointerHomeURL) {
         showMainWindow();
         const auto id = service.pointerHome ? service.pointerHome->notificationSessionID() : std::nullopt;
         if (service.homeRequests) service.homeRequests->post(HomeRequests::PointerHome{id});
-        return;
+        return answer->done("the pointer-home help opens");
     }
     const auto route = windowRouteFor(url);
     if (!route) {
-        if (!service.handleURL || !service.handleURL(url)) appLog().notice("[url] nothing handles {}", url);
-        return;
+        if (service.handleURL && service.handleURL(url, [answer](const AutomationOutcome& o) {
+                o.refused ? answer->refused(o.line) : answer->done(o.line);
+            }))
+            return;
+        appLog().notice("[url] nothing handles {}", url);
+        return answer->refused("nothing handles " + url);
     }
     switch (route->kind) {
-        case WindowRoute::Kind::main: showMainWindow(); break;
-        case WindowRoute::Kind::panel: statusController_->showPanel(); break;
-        case WindowRoute::Kind::about: openAbout(); break;
-        case WindowRoute::Kind::settings: openSettings(route->settingsTab); break;
+        case WindowRoute::Kind::main: showMainWindow(); return answer->done("the home window opens");
+        case WindowRoute::Kind::panel: statusController_->showPanel(); return answer->done("the panel opens");
+        case WindowRoute::Kind::about: openAbout(); return answer->done("the about window opens");
+        case WindowRoute::Kind::settings: openSettings(route->settingsTab); return answer->done("the settings open");
         case WindowRoute::Kind::setup:
             if (route->closeSetup) {
                 windows_->closeSetupAssistant();
-                break;
+                return answer->done("the setup walk closes");
             }
             if (route->setupStep && parts_.defaults) {
                 parts_.defaults->set(kFirstRunStepKey, clampedSetupStep(*route->setupStep));
             }
             windows_->showSetupAssistant();
-            break;
+            return answer->done("the setup walk opens");
     }
 }
 

@@ -24,6 +24,7 @@
 #include "input/watch/WatchCommands.hpp"
 #include "platform/NotificationCentre.hpp"
 #include "platform/Published.hpp"
+#include "service/AutomationReply.hpp"
 #include "ui/home/DrivePageFeed.hpp"
 #include "ui/home/HomeDisplayPage.hpp"
 #include "ui/home/HomeKeyboardPage.hpp"
@@ -98,12 +99,13 @@ struct ServiceSeams {
     Published<std::string> gardenStageWord{std::string("seed")};
     // The app's garden, which the about window's garden view shows.
     std::weak_ptr<WickGarden> garden;
-    // Performs the automation a URL names; false when nothing handled it.
-    std::function<bool(const std::string& url)> handleURL;
+    // Performs the automation a URL names, answering `reply` (when set) with
+    // what it came to; false when nothing handled it (nothing is answered).
+    std::function<bool(const std::string& url, AutomationReply reply)> handleURL;
     // Runs the launch arguments' automation.
     std::function<void(const std::vector<std::string>& arguments)> handleLaunchArguments;
-    // Runs the command another copy handed over (its launch arguments).
-    std::function<void(const std::vector<std::string>& arguments)> handleHandedOverArguments;
+    // Runs the command another copy handed over (its launch arguments) and answers what it came to.
+    std::function<void(const std::vector<std::string>& arguments, AutomationReply reply)> handleHandedOverArguments;
     // Stops the sessions and ends the app within `limitSeconds`.
     std::function<void(double limitSeconds)> quitApp;
     // ---- the Help menu
@@ -196,6 +198,9 @@ struct ServiceSeams {
     std::function<std::optional<std::string>()> setupUnfinishedKey;
     std::function<std::optional<std::string>()> setupUnfinishedName;
     std::function<void(const std::optional<std::string>& key)> openSetupGuide;
+    // Pair Again on an iMac's connection page: the walk opens at pairing for
+    // that iMac (its pairing record id), whatever other iMacs stream.
+    std::function<void(const std::string& key)> openSetupAtPairing;
     // The panel's rows as they stand now, every text in `language`.
     std::function<std::vector<PanelSession>(DisplaySenderLanguage language)> panelSessions;
     // The missing screen recording permission, worded for the panel; asked
@@ -253,10 +258,11 @@ public:
     // main window forward and is activated (once).
     void start();
 
-    // Every URL the app receives (launch arguments and other copies' hand-over).
-    void handleOpenURL(const std::string& url);
-    // A connect or disconnect given to another copy, which quit.
-    void handleHandedOverCommand(const std::vector<std::string>& arguments);
+    // Every URL the app receives (launch arguments and other copies' hand-over);
+    // `reply`, when set, hears once what it came to.
+    void handleOpenURL(const std::string& url, AutomationReply reply = {});
+    // A connect or disconnect given to another copy, which waits for `reply`.
+    void handleHandedOverCommand(const std::vector<std::string>& arguments, AutomationReply reply = {});
 
     void showMainWindow();
     void openAbout();

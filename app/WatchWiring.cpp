@@ -11,6 +11,7 @@
 #include "input/watch/ActiveWindowWatch.hpp"
 #include "input/watch/DesktopVisitController.hpp"
 #include "input/watch/DesktopVisitTap.hpp"
+#include "input/watch/HotKeyLetGo.hpp"
 #include "input/watch/PromptRelayController.hpp"
 #include "input/watch/PromptRelayMessage.hpp"
 #include "input/watch/WatchCardModel.hpp"
@@ -101,11 +102,14 @@ WatchWiring::Parts WatchWiring::onLinux(std::shared_ptr<DispatchQueue> mainQueue
         return makeX11WatchInputTap(std::move(policy), false);
     };
     parts.watchFocus = [](std::function<void()> changed) { return watchActiveWindowX11(std::move(changed)); };
-    // The grab is held as long as the commands that registered it.
+    // The grab is held as long as the commands that registered it. A press
+    // counts once W is up: until then the grab holds the keyboard, which the
+    // relay needs.
     parts.registerHotKey = [mainQueue, held = std::make_shared<IMacOnlyHotKey>()](std::function<void()> pressed) {
         if (isRunningUnderTestHost()) return false;
         *held = x11HotKey(mainQueue, {}, kKeysymW);
-        held->grab(std::move(pressed));
+        auto letGo = HotKeyLetGo::make(x11KeyDown({}, kKeysymW), Clock::on(mainQueue));
+        held->grab([letGo, pressed = std::move(pressed)] { letGo->pressed(pressed); });
         return true;
     };
     return parts;

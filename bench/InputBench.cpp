@@ -153,6 +153,7 @@ class CountingBackend : public InjectionBackend {
 public:
     explicit CountingBackend(std::shared_ptr<InjectionBackend> inner) : inner_(std::move(inner)) {}
     void post(const SyntheticEvent& event) override { inner_->post(event); }
+    void releaseHeld() override { inner_->releaseHeld(); }
     void warp(InputPoint point) override { inner_->warp(point); }
     std::optional<InputPoint> pointerLocation() override {
         pointerQueries.fetch_add(1);

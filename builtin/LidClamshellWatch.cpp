@@ -9,7 +9,7 @@ std::shared_ptr<LidClamshellWatch> LidClamshellWatch::make(Hooks hooks) {
 void LidClamshellWatch::hold(const std::string& owner) {
     const bool first = owners_.empty();
     owners_.insert(owner);
-    if (!first || !hooks_.available()) return;
+    if (!first || cannotRun_ || !hooks_.available()) return;
     restarts_ = 0;
     std::weak_ptr<LidClamshellWatch> weak = weak_from_this();
     if (hooks_.every) timer_ = hooks_.every(kTickSeconds, [weak] {
@@ -19,7 +19,7 @@ void LidClamshellWatch::hold(const std::string& owner) {
 }
 
 void LidClamshellWatch::tick() {
-    if (owners_.empty()) return;
+    if (owners_.empty() || cannotRun_) return;
     if (!hooks_.enabled()) {
         if (running_) {
             hooks_.log("[lid] the lid mode is off: the watch stops");
@@ -30,6 +30,7 @@ void LidClamshellWatch::tick() {
     hooks_.beat();
     if (running_) {
         if (process_ && process_->isRunning()) return;
+        if (endedUnableToRun()) return;
         if (restarts_ >= kRestartLimit) return;
         ++restarts_;
         process_ = hooks_.launch();
@@ -40,6 +41,17 @@ void LidClamshellWatch::tick() {
     running_ = true;
     process_ = hooks_.launch();
     hooks_.log(process_ ? "[lid] the watch started" : "[lid] the watch did not start");
+}
+
+bool LidClamshellWatch::endedUnableToRun() {
+    if (!process_ || process_->exitStatus() != std::optional<int>(kCannotRunStatus)) return false;
+    cannotRun_ = true;  // the ticks of this hold do nothing more
+    process_.reset();
+    running_ = false;
+    hooks_.clearBeat();
+    hooks_.log("[lid] the lid watch cannot run: it reaches no system bus (logind), so a closed lid is the system's to "
+               "handle");
+    return true;
 }
 
 void LidClamshellWatch::release(const std::string& owner) {

@@ -3,11 +3,14 @@
 // `tarnwick-lidwatch` running as its child (started again when it ends, at
 // most 10 times per hold) and touches the heartbeat file "lid-hold" every
 // 2 s; when the last owner lets go it ends the tool, removes the heartbeat and
-// runs the tool once with "--allow-sleep". Main queue only; owners are told
+// runs the tool once with "--allow-sleep". A tool that ends saying it cannot
+// run here (it reaches no system bus) is not started again: one line says so,
+// and later holds of this run start nothing. Main queue only; owners are told
 // apart by their ids.
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -17,6 +20,9 @@ namespace tarnwick {
 struct LidWatchProcess {
     std::function<bool()> isRunning = [] { return false; };
     std::function<void()> terminate = [] {};
+    // The tool's exit status once it ended by itself; nothing while it runs
+    // or when a signal ended it.
+    std::function<std::optional<int>()> exitStatus = [] { return std::optional<int>(); };
 };
 
 // The holding side the lid session overrides use.
@@ -54,9 +60,13 @@ public:
 
     static constexpr int kRestartLimit = 10;
     static constexpr double kTickSeconds = 2.0;
+    // The tool's status in watch mode when it cannot hold the lid here.
+    static constexpr int kCannotRunStatus = 1;
 
 private:
     void stopTool();
+    // The tool ended saying it cannot run: told once, never started again.
+    bool endedUnableToRun();
 
     Hooks hooks_;
     std::set<std::string> owners_;
@@ -64,6 +74,7 @@ private:
     std::shared_ptr<LidWatchProcess> process_;
     bool running_ = false;
     int restarts_ = 0;
+    bool cannotRun_ = false;
 };
 
 }  // namespace tarnwick

@@ -31,6 +31,8 @@ function(tarnwick_tests)
   cmake_parse_arguments(T "" "AREA" "DEPS" ${ARGN})
   string(REPLACE "/" "_" id ${T_AREA})
   file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  # tools/ holds small programs of the area's tests, built by its own CMakeLists.
+  list(FILTER all EXCLUDE REGEX "/tools/[^/]*\\.cpp$")
   set(unit "")
   set(integration "")
   set(e2e "")

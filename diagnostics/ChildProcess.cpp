@@ -49,25 +49,50 @@ int startMasked(pid_t* pid, const char* program, char* const argv[], mode_t mask
     return 0;
 }
 
-}  // namespace
-
-int runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-               std::optional<mode_t> fileCreationMask) {
-    std::string name = program.string();
-    std::vector<std::string> copies(arguments);
-    std::vector<char*> argv{name.data()};
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int started = fileCreationMask ? startMasked(&pid, program.c_str(), argv.data(), *fileCreationMask)
-                                         : spawnChild(&pid, program.c_str(), nullptr, argv.data());
-    if (started != 0) return -1;
+int waitForExitStatus(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return -1;
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+struct Argv {
+    std::string name;
+    std::vector<std::string> copies;
+    std::vector<char*> pointers;
+    Argv(const std::filesystem::path& program, const std::vector<std::string>& arguments)
+        : name(program.string()), copies(arguments) {
+        pointers.push_back(name.data());
+        for (auto& a : copies) pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+    }
+};
+
+}  // namespace
+
+int runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+               std::optional<mode_t> fileCreationMask) {
+    Argv argv(program, arguments);
+    pid_t pid = 0;
+    const int started = fileCreationMask ? startMasked(&pid, program.c_str(), argv.pointers.data(), *fileCreationMask)
+                                         : spawnChild(&pid, program.c_str(), nullptr, argv.pointers.data());
+    if (started != 0) return -1;
+    return waitForExitStatus(pid);
+}
+
+int runProgramInto(const std::filesystem::path& program, const std::vector<std::string>& arguments, int output) {
+    Argv argv(program, arguments);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int started = spawnChild(&pid, program.c_str(), &actions, argv.pointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return -1;
+    return waitForExitStatus(pid);
 }
 
 }  // namespace tarnwick

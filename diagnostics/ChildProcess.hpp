@@ -18,4 +18,8 @@ namespace tarnwick {
 int runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                std::optional<mode_t> fileCreationMask = std::nullopt);
 
+// The same, the program's standard output written to `output` (an open file)
+// and what it says on standard error dropped.
+int runProgramInto(const std::filesystem::path& program, const std::vector<std::string>& arguments, int output);
+
 }  // namespace tarnwick

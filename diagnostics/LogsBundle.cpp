@@ -8,11 +8,15 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include <fmt/core.h>
 
+#include <sys/statvfs.h>
+
 #include "diagnostics/ChildProcess.hpp"
+#include "diagnostics/LogsExportLeftovers.hpp"
 #include "platform/Bytes.hpp"
 #include "platform/Random.hpp"
 
@@ -26,19 +30,19 @@ constexpr const char* kArchiveFailed = "Could not create the logs archive.";
 
 std::string randomName() { return toHex(randomBytes(8)); }
 
-// Writes a new owner-only file; false with `error` set when it cannot.
-bool writeFile(const fs::path& file, const std::string& bytes, std::string& error) {
+// Writes a new owner-only file: 0, or the errno of what failed.
+int writeFile(const fs::path& file, const std::string& bytes) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    bool ok = fd >= 0;
-    for (size_t done = 0; ok && done < bytes.size();) {
+    if (fd < 0) return errno;
+    int failure = 0;
+    for (size_t done = 0; failure == 0 && done < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
+        if (n <= 0) failure = n < 0 ? errno : EIO;
+        else done += static_cast<size_t>(n);
     }
-    if (!ok) error = fmt::format("{}: {}", file.string(), std::strerror(errno));
-    if (fd >= 0) ::close(fd);
-    return ok;
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    return failure;
 }
 
 // Copies `from` to a new owner-only file `to`, never over an existing one:
@@ -143,16 +147,45 @@ std::optional<std::string> tail(const fs::path& file, uint64_t maxBytes) {
     return bytes;
 }
 
-LogsArchiveResult makeArchive(const LogsBundleContents& contents, const fs::path& destination,
-                              double secondsSince1970, const fs::path& temporaryRoot, const fs::path& zipProgram) {
+namespace {
+
+bool noRoom(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// What a run of the export made and still has to take away.
+struct ArchiveRun {
     LogsArchiveResult result;
-    const fs::path folder = temporaryRoot / ("Tarnwick-logs-" + randomName());
-    std::error_code ec;
-    if (!fs::create_directories(folder, ec) || ec) {
-        result.error = fmt::format("{}: {}", folder.string(), ec ? ec.message() : "the folder already exists");
-        return result;
+    fs::path folder, part;
+    int partFile = -1;
+    std::optional<fs::path> record;
+
+    bool fail(LogsExportFailure failure, std::string error) {
+        result.failure = failure;
+        result.error = std::move(error);
+        return false;
     }
-    fs::permissions(folder, fs::perms::owner_all, ec);
+    bool failWith(int error, LogsExportFailure otherwise, const fs::path& where) {
+        return fail(noRoom(error) ? LogsExportFailure::diskFull : otherwise,
+                    fmt::format("{}: {}", where.string(), std::strerror(error)));
+    }
+    ~ArchiveRun() {
+        std::error_code ec;
+        if (partFile >= 0) ::close(partFile);
+        if (!folder.empty()) fs::remove_all(folder, ec);
+        if (!part.empty()) fs::remove(part, ec);
+        LogsExportLeftovers::forget(record);
+    }
+};
+
+// The bundle's files in their folder; the zip program's arguments for them.
+bool writeBundle(ArchiveRun& run, const LogsBundleContents& contents, double secondsSince1970,
+                 std::vector<std::string>& arguments) {
+    std::error_code ec;
+    fs::create_directories(run.folder.parent_path(), ec);
+    if (::mkdir(run.folder.c_str(), 0700) != 0) {
+        const int failure = errno;
+        const fs::path folder = std::exchange(run.folder, fs::path());  // not made here
+        return run.failWith(failure, LogsExportFailure::archiveFailed, folder);
+    }
     struct Entry {
         const char* name;
         const std::optional<std::string> bytes;
@@ -164,59 +197,88 @@ LogsArchiveResult makeArchive(const LogsBundleContents& contents, const fs::path
         {"TarnwickDisplay.stats.log", contents.receiverLog},
         {"README.txt", readme(contents, secondsSince1970)},
     };
-    std::vector<std::string> arguments = {"-q", "-X", "-j", ""};
     for (const auto& entry : entries) {
         if (!entry.bytes) continue;
-        if (!writeFile(folder / entry.name, *entry.bytes, result.error)) {
-            fs::remove_all(folder, ec);
-            return result;
-        }
-        arguments.push_back((folder / entry.name).string());
+        if (const int failure = writeFile(run.folder / entry.name, *entry.bytes))
+            return run.failWith(failure, LogsExportFailure::archiveFailed, run.folder / entry.name);
+        arguments.push_back((run.folder / entry.name).string());
     }
+    return true;
+}
+
+// The destination folder, made where it is missing, and the hidden part file in it.
+bool openPart(ArchiveRun& run, const fs::path& destination) {
+    std::error_code ec;
     fs::create_directories(destination, ec);
-    if (ec) {
-        result.error = fmt::format("{}: {}", destination.string(), ec.message());
-        fs::remove_all(folder, ec);
-        return result;
+    if (ec) return run.failWith(ec.value(), LogsExportFailure::downloadsUnusable, destination);
+    if (!fs::is_directory(destination, ec))
+        return run.fail(LogsExportFailure::downloadsUnusable, destination.string() + ": not a folder");
+    run.partFile = ::open(run.part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (run.partFile < 0) {
+        const int failure = errno;
+        run.part.clear();  // not ours to remove
+        return run.failWith(failure, LogsExportFailure::downloadsUnusable, destination);
     }
-    // The archiver writes a hidden name beside the real one; only a finished
-    // archive takes the real name, and never over a file that appeared meanwhile.
-    const fs::path partial = destination / (".Tarnwick-logs-" + randomName() + ".part");
-    arguments[3] = partial.string();
-    // The archiver runs under an owner-only umask: the archive is nobody
-    // else's from its first byte, not only once it is finished.
-    const int status = runProgram(zipProgram, arguments, mode_t{077});
-    fs::remove_all(folder, ec);
-    if (status != 0) {
-        fs::remove(partial, ec);
-        result.error = status < 0 ? fmt::format("{} could not be started", zipProgram.string()) : kArchiveFailed;
-        return result;
-    }
-    // Owner-only, as every file the app makes, whatever the archiver did.
-    if (::chmod(partial.c_str(), 0600) != 0) {
-        result.error = fmt::format("{}: {}", partial.string(), std::strerror(errno));
-        fs::remove(partial, ec);
-        return result;
-    }
+    return true;
+}
+
+// The archive from the zip program's output, written into the part file.
+bool zipInto(ArchiveRun& run, const fs::path& zipProgram, const std::vector<std::string>& arguments) {
+    const int status = runProgramInto(zipProgram, arguments, run.partFile);
+    struct statvfs room {};
+    const bool full = ::fstatvfs(run.partFile, &room) == 0 && room.f_bavail == 0;
+    if (status < 0) return run.fail(LogsExportFailure::noArchiver, zipProgram.string() + " could not be started");
+    if (status != 0) return run.fail(full ? LogsExportFailure::diskFull : LogsExportFailure::archiveFailed, kArchiveFailed);
+    const int closed = ::close(std::exchange(run.partFile, -1)) == 0 ? 0 : errno;
+    if (closed != 0) return run.failWith(closed, LogsExportFailure::archiveFailed, run.part);
+    return true;
+}
+
+// The finished archive under the first free real name: a hard link, or a
+// copy where the folder refuses hard links; never over a file.
+bool giveName(ArchiveRun& run, const fs::path& destination, double secondsSince1970) {
     bool linking = true;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const fs::path archive = archivePath(destination, secondsSince1970);
-        int failure = linking ? (::link(partial.c_str(), archive.c_str()) == 0 ? 0 : errno) : EPERM;
+        int failure = linking ? (::link(run.part.c_str(), archive.c_str()) == 0 ? 0 : errno) : EPERM;
         if (failure != 0 && failure != EEXIST) {
             // A folder that refuses hard links (a FAT stick, a network share) gets a copy under the name.
             linking = false;
-            failure = copyExclusive(partial, archive);
+            failure = copyExclusive(run.part, archive);
         }
         if (failure == 0) {
-            fs::remove(partial, ec);
-            result.archive = archive;
-            return result;
+            run.result.archive = archive;
+            return true;
         }
-        if (failure != EEXIST) break;
+        if (failure != EEXIST) return run.failWith(failure, LogsExportFailure::archiveFailed, archive);
     }
-    result.error = kArchiveFailed;
-    fs::remove(partial, ec);
-    return result;
+    return run.fail(LogsExportFailure::archiveFailed, kArchiveFailed);
+}
+
+}  // namespace
+
+LogsArchiveResult makeArchive(const LogsBundleContents& contents, const fs::path& destination,
+                              double secondsSince1970, const fs::path& temporaryRoot, const fs::path& zipProgram,
+                              const fs::path& recordFolder) {
+    ArchiveRun run;
+    if (::access(zipProgram.c_str(), X_OK) != 0) {
+        run.fail(LogsExportFailure::noArchiver, zipProgram.string() + " is not installed");
+        return run.result;
+    }
+    const std::string id = randomName();
+    const fs::path folder = temporaryRoot / LogsExportLeftovers::folderName(id);
+    const fs::path part = destination / LogsExportLeftovers::partName(id);
+    // Written down first: a run that ends before its clean-up leaves nothing the next start does not take away.
+    run.record = LogsExportLeftovers::note(recordFolder, id, folder, part);
+    run.folder = folder;
+    std::vector<std::string> arguments = {"-q", "-X", "-j", "-"};
+    if (!writeBundle(run, contents, secondsSince1970, arguments)) return run.result;
+    run.part = part;
+    if (!openPart(run, destination) || !zipInto(run, zipProgram, arguments)) return run.result;
+    std::error_code ec;
+    fs::remove_all(std::exchange(run.folder, fs::path()), ec);
+    giveName(run, destination, secondsSince1970);
+    return run.result;
 }
 
 }  // namespace tarnwick::LogsBundle

@@ -6,7 +6,10 @@
 // temporary name and takes the real name only when the archiver succeeded (a
 // hard link, or a copy where the folder refuses hard links; never over a
 // file), so a failed run leaves nothing under the real name. The archive is
-// owner-only (0600). Blocking: run it off the main queue.
+// owner-only (0600). With a record folder, the bundle folder and the part
+// file are written down before they are made (LogsExportLeftovers), so that
+// the next start removes them when this run ends before its clean-up.
+// Blocking: run it off the main queue.
 
 #include <cstdint>
 #include <filesystem>
@@ -25,9 +28,19 @@ struct LogsBundleContents {
     bool operator==(const LogsBundleContents&) const = default;
 };
 
+// Why an archive was not made, as the person is told.
+enum class LogsExportFailure {
+    none,
+    downloadsUnusable,  // the destination is not a folder the app can write in
+    noArchiver,         // the zip program is not installed (or does not start)
+    diskFull,           // a folder the bundle is written to has no room left
+    archiveFailed,      // anything else
+};
+
 struct LogsArchiveResult {
     std::filesystem::path archive;  // set on success
-    std::string error;  // set on failure
+    std::string error;  // set on failure: what the log says
+    LogsExportFailure failure = LogsExportFailure::none;
     bool mailOpened = false;  // a mail program took the archive
 };
 
@@ -44,11 +57,12 @@ std::string readme(const LogsBundleContents& contents, double secondsSince1970);
 std::optional<std::string> tail(const std::filesystem::path& file, uint64_t maxBytes);
 
 // Writes the bundle's files into "Tarnwick-logs-<random>" under `temporaryRoot`
-// and zips them with `zipProgram` into `destination`. The bundle folder is gone
-// afterwards whatever happened.
+// and zips them with `zipProgram` (its archive on its standard output) into
+// `destination`. The bundle folder is gone afterwards whatever happened.
 LogsArchiveResult makeArchive(const LogsBundleContents& contents, const std::filesystem::path& destination,
                               double secondsSince1970, const std::filesystem::path& temporaryRoot,
-                              const std::filesystem::path& zipProgram = "/usr/bin/zip");
+                              const std::filesystem::path& zipProgram = "/usr/bin/zip",
+                              const std::filesystem::path& recordFolder = {});
 
 }  // namespace LogsBundle
 

@@ -28,7 +28,7 @@ void packAndMail(LogsBundleContents contents, const LogsExportPorts& ports,
     ports.workQueue->async([contents = std::move(contents), ports, now, destination, subject,
                             done = std::move(done)] {
         LogsArchiveResult result =
-            LogsBundle::makeArchive(contents, destination, now, ports.temporaryRoot, ports.zipProgram);
+            LogsBundle::makeArchive(contents, destination, now, ports.temporaryRoot, ports.zipProgram, ports.recordFolder);
         if (result.error.empty() && ports.composeMail) result.mailOpened = ports.composeMail(result.archive, subject);
         ports.mainQueue->async([done, result] { done(result); });
     });

@@ -37,6 +37,8 @@ struct LogsExportPorts {
     std::filesystem::path senderLogFile;
     std::filesystem::path temporaryRoot;
     std::filesystem::path zipProgram = "/usr/bin/zip";
+    // Where each export writes down what it is making (LogsExportLeftovers); empty: nowhere.
+    std::filesystem::path recordFolder;
     std::shared_ptr<const LogRedaction> redaction;
     std::string systemText;
     std::string appBuild;  // "1.0.2 (1000299)"

@@ -28,6 +28,12 @@ public:
     virtual ~DisplayConfigurationTransaction() = default;
     // No master: the display mirrors nothing and is its own desktop.
     virtual DisplayConfigurationResult configureMirror(DisplayID display, std::optional<DisplayID> master) = 0;
+    // Origins are in the desktop's coordinates as they stand when the
+    // transaction begins. The main display's origin moves every display not
+    // given an origin of its own in the transaction by as much: each keeps
+    // its offset from the main display. The X11 backend's completion puts
+    // no virtual display on a screen or another display unless it mirrors
+    // it: one that would cover another is slid beside it, and it logs where.
     virtual DisplayConfigurationResult configureOrigin(DisplayID display, int32_t x, int32_t y) = 0;
     // Applies every step or none.
     virtual DisplayConfigurationResult complete(DisplayConfigureOption option) = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick {
 
@@ -35,6 +36,15 @@ std::string_view toString(DisplaySide side);
 // the one it lies furthest beyond when it lies beyond two (a corner), or
 // `same` when the two overlap.
 DisplaySide sideOf(const DisplayRect& display, const DisplayRect& other);
+
+// Whether two rectangles share any area (rectangles that only touch do not).
+bool overlaps(const DisplayRect& a, const DisplayRect& b);
+
+// Where `wanted` may stand on its own row without covering any of `taken`:
+// where it is when nothing is in its way, else slid right or left past what
+// is in its way, whichever slide is the shorter (right on a tie). Right of
+// everything is always free, so there is always a place.
+DisplayPoint nearestFreePlace(const DisplayRect& wanted, const std::vector<DisplayRect>& taken);
 
 // Rounds halves away from zero and converts to a signed 32-bit integer; nothing
 // when the value is not finite or does not fit.

@@ -103,6 +103,7 @@ bool ReceiverBackedVirtualDisplaySession::createDisplay(const CreateRequest& req
     settings.hiDPI = hiDPI;
     settings.refreshDeadline = environment.refreshDeadline;
     settings.isReference = environment.reference;
+    settings.mirrorsMainDisplay = request.mirrorsMainDisplay;
 
     hdrController_->applyProfile(profile);
 

@@ -60,6 +60,9 @@ public:
         std::string identity;
         ColourProfileChoice colourProfileChoice;
         std::optional<std::string> receiverColourSpace;
+        // The session mirrors this computer's main display (Mirror): the
+        // display comes up on it, needing no room beside the screens.
+        bool mirrorsMainDisplay = false;
     };
     // True when a display exists at the end; replaces any display held before.
     bool createDisplay(const CreateRequest& request);

@@ -386,7 +386,9 @@ void SenderExtendedDesktop::forceAttempt(DisplayID display, double deadline, std
             auto result = transaction->complete(DisplayConfigureOption::forSession);
             if (result == displayConfigurationSuccess) {
                 ok = true;
-                if (mustMove)
+                // The desktop may have put it elsewhere (a screen stands at the
+                // saved place now): then the configuration said where.
+                if (mustMove && standsAt(display, main, clampedOriginCoordinate(targetX), clampedOriginCoordinate(targetY)))
                     displayLog().info("Tarnwick: display {} is back at its saved place for this iMac ({},{} from the "
                                       "main display)",
                                       display, clampedOriginCoordinate(targetX), clampedOriginCoordinate(targetY));
@@ -397,6 +399,11 @@ void SenderExtendedDesktop::forceAttempt(DisplayID display, double deadline, std
         }
     }
     finishAttempt(ok, *transaction, &SenderExtendedDesktop::forceAttempt, display, deadline, std::move(done));
+}
+
+bool SenderExtendedDesktop::standsAt(DisplayID display, DisplayID main, int32_t dx, int32_t dy) {
+    const DisplayRect d = displays_->bounds(display), m = displays_->bounds(main);
+    return roundedInt32(d.x - m.x) == dx && roundedInt32(d.y - m.y) == dy;
 }
 
 std::string SenderExtendedDesktop::displayStateSummary(DisplayID display) {

@@ -110,6 +110,8 @@ private:
     using Attempt = void (SenderExtendedDesktop::*)(DisplayID, double, std::function<void(bool)>);
     void finishAttempt(bool ok, DisplayConfigurationTransaction& transaction, Attempt attempt, DisplayID display,
                        double deadline, std::function<void(bool)> done);
+    // Whether the display stands at that offset from the main display.
+    bool standsAt(DisplayID display, DisplayID main, int32_t dx, int32_t dy);
     bool lidHolds() const { return session_.lidOverrideActive && session_.lidOverrideActive(); }
     std::optional<ExtendedDisplayArrangement::Current> currentArrangement(DisplayID virtualDisplay, DisplayID other);
     void invalidateJoinTimer();

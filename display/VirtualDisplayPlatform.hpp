@@ -47,6 +47,9 @@ struct VirtualDisplaySettings {
     std::optional<double> refreshDeadline;
     bool isReference = false;
     std::vector<VirtualDisplayModeSpec> modes;
+    // The display comes up mirroring the main display (Mirror) where the
+    // platform can make it so at once, else beside the displays there.
+    bool mirrorsMainDisplay = false;
     bool operator==(const VirtualDisplaySettings&) const = default;
 };
 

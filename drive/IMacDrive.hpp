@@ -71,7 +71,14 @@ public:
         TransportKind transport = TransportKind::thunderboltBridge;
         std::string receiverIP;
         std::string localIP;
+        // The picture is down only while its capture starts again (a display
+        // mode switch, a watchdog restart): it comes straight back.
+        bool restarting = false;
+        bool operator==(const Picture&) const = default;
     };
+    // How long a picture down for a capture restart may take to come back
+    // before it counts as gone.
+    static constexpr double kRestartGraceSeconds = 10;
     // One pair of the quit's work list, or of a leftover sweep.
     struct KeyedMount {
         std::string key;
@@ -190,6 +197,9 @@ public:
     // nothing when the report is malformed, too large or names an unsafe share.
     static std::optional<std::vector<std::string>> parseDiskReport(const Bytes& payload);
     void takeDiskReport(const std::string& key, const std::vector<std::string>& names);
+    // A picture down for a capture restart changes nothing while it is back
+    // within the grace (nothing is said, nothing comes down); otherwise, or
+    // once the grace has passed, it is an ordinary picture down.
     void pictureChanged(const Picture& picture);
     void openInFinder(const std::string& key);
     void retryBusyUnmounts(const std::string& key);
@@ -315,6 +325,8 @@ private:
     std::map<std::string, std::string> missingRetry_;
     std::set<std::string> diskCheckDue_;
     std::map<std::string, DrivePageState> loggedPageStates_;
+    // A picture down for a capture restart, by iMac key, with the id of its grace.
+    std::map<std::string, std::pair<std::string, Picture>> restartingPictures_;
 };
 
 std::string_view toString(IMacDrive::Phase phase);

@@ -78,6 +78,29 @@ void IMacDrive::takeDiskReport(const std::string& key, const std::vector<std::st
 }
 
 void IMacDrive::pictureChanged(const Picture& picture) {
+    if (!picture.streaming && picture.restarting) {
+        // Held for the grace: the down that follows a failed restart is this one.
+        const auto id = newID();
+        Picture down = picture;
+        down.restarting = false;
+        restartingPictures_[picture.key] = {id, down};
+        parts_.schedule(kRestartGraceSeconds, [weak = weak(), key = picture.key, id] {
+            auto d = weak.lock();
+            if (!d) return;
+            auto held = d->restartingPictures_.find(key);
+            if (held == d->restartingPictures_.end() || held->second.first != id) return;
+            const Picture down = held->second.second;
+            d->restartingPictures_.erase(held);
+            d->pictureChanged(down);
+        });
+        return;
+    }
+    if (auto held = restartingPictures_.find(picture.key); held != restartingPictures_.end()) {
+        Picture before = held->second.second;
+        restartingPictures_.erase(held);
+        before.streaming = true;
+        if (picture == before) return;  // back as it was: nothing came down
+    }
     log(picture.key, std::string("picture ") + (picture.streaming ? "up" : "down") + " over " +
                          toString(picture.transport) + ", iMac " + picture.receiverIP + " from " + picture.localIP);
     if (picture.streaming && picture.transport != TransportKind::networkLink) {

@@ -33,7 +33,12 @@ bool mountIsGone(int32_t error) {
 void IMacDrive::disconnectFolders(const std::string& key) {
     auto all = mounts.get();
     const auto list = all.count(key) ? all[key] : std::vector<Mounted>{};
-    log(key, "disconnect: " + std::to_string(list.size()) + " folder(s) come down, no retry while it lasts");
+    // Only a disconnect that ends something is one to tell of: a picture over
+    // the network, or down again, with nothing of this iMac's up is none.
+    const bool endsSomething = !list.empty() || liveRoutes_.count(key) || cable_.count(key) || attempts_.count(key) ||
+                               retryTokens_.count(key) || retryDue_.count(key);
+    if (endsSomething)
+        log(key, "disconnect: " + std::to_string(list.size()) + " folder(s) come down, no retry while it lasts");
     liveRoutes_.erase(key);
     afterMountCalls_.erase(key);
     personAfterMountCalls_.erase(key);

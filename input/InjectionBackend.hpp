@@ -23,6 +23,9 @@ class InjectionBackend {
 public:
     virtual ~InjectionBackend() = default;
     virtual void post(const SyntheticEvent& event) = 0;
+    // Lets go of every key and button that post() pressed and nothing
+    // released since.
+    virtual void releaseHeld() = 0;
     virtual void warp(InputPoint point) = 0;
     virtual std::optional<InputPoint> pointerLocation() = 0;
     virtual std::vector<InputRelayDisplay> displays() = 0;

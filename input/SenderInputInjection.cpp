@@ -123,11 +123,13 @@ void SenderInputInjection::releaseHeldInputAndReset() {
     if (held.right) postButton(SyntheticEventType::rightMouseUp, 1, std::nullopt);
     if (held.middle) postButton(SyntheticEventType::otherMouseUp, 2, std::nullopt);
     releaseHeldModifiers();
+    hooks_.releaseDispatched();
     watchdogGeneration_ += 1;
     location_.reset();
     motion_ = {};
     spline_ = {};
     accelerationLastUptime_.reset();
+    lastMotionUptime_.reset();
     mouseHandler_ = {};
     clicks_ = {};
     buttons_ = {};

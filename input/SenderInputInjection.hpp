@@ -52,6 +52,9 @@ struct SenderInputContext {
 struct InputInjectionHooks {
     std::function<void(const SyntheticEvent&)> pointerDispatch = [](const SyntheticEvent&) {};
     std::function<void(const SyntheticEvent&)> keyDispatch = [](const SyntheticEvent&) {};
+    // Lets go of every key and button the two dispatches pressed and nothing
+    // released since (a key the iMac still holds among them).
+    std::function<void()> releaseDispatched = [] {};
     std::function<void(InputPoint)> cursorWarp = [](InputPoint) {};
     std::function<std::optional<InputPoint>()> cursorLocation = [] { return std::optional<InputPoint>(); };
     std::function<std::vector<InputRelayDisplay>()> readDisplays = [] { return std::vector<InputRelayDisplay>(); };
@@ -92,7 +95,8 @@ public:
     void releaseHeldModifiers();
     // Key-ups for every modifier an earlier run left down (the marker says so).
     void releaseModifiersLeftDown();
-    // Button-ups for held buttons, then everything back to its start values.
+    // Button-ups for held buttons and key-ups for held modifiers, then every
+    // key and button still down let go, then everything back to its start values.
     void releaseHeldInputAndReset();
     void postButton(uint32_t type, uint32_t button, std::optional<int64_t> clickCount);
     void forgetPointerAnchor();
@@ -155,6 +159,7 @@ private:
     SenderPointerSpline spline_;
     PointerGainLog gain_;
     std::optional<double> accelerationLastUptime_;
+    std::optional<double> lastMotionUptime_;
     TarnMouseInputHandler mouseHandler_;
     InjectedClickStateTracker clicks_;
     InputDeviceState buttons_;

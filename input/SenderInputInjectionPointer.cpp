@@ -9,16 +9,25 @@ namespace tarnwick {
 
 namespace {
 constexpr double kWatchdogSeconds = 0.5;
+// A plain move after a rest this long asks where the pointer is, whoever
+// moved it last: the pointer watches stop looking at a pointer at rest, and
+// another program (a window manager, xdotool) may have warped it since
+// without a motion event.
+constexpr double kRestSeconds = 0.2;
 }
 
 void SenderInputInjection::injectMotion(bool precise, uint32_t type, uint32_t button, double dx, double dy) {
     std::lock_guard guard(lock_);
     const auto stored = location_;
     const auto nativeMover = hooks_.lastPointerMoverNative();
+    const double t = now();
+    const bool rested = lastMotionUptime_ && t - *lastMotionUptime_ >= kRestSeconds;
+    lastMotionUptime_ = t;
     // The real pointer matters only without a stored place, or to re-anchor a
-    // plain move after this computer's own devices moved it: on X11 asking is
-    // a round trip to the server, so a steady run of injected moves skips it.
-    const bool mayReanchor = type == SyntheticEventType::mouseMoved && nativeMover.value_or(true);
+    // plain move after this computer's own devices moved it or after a rest:
+    // on X11 asking is a round trip to the server, so a steady run of
+    // injected moves skips it.
+    const bool mayReanchor = type == SyntheticEventType::mouseMoved && (nativeMover.value_or(true) || rested);
     const auto actual = !stored || mayReanchor ? hooks_.cursorLocation() : std::nullopt;
     const bool moved = pointerChangedDisplay(stored, actual);
     InputPoint start;

@@ -54,8 +54,13 @@ public:
     virtual void stop() = 0;
 };
 
+class SoundRestoreRecord;
+
 // The Linux backend over libpulse. `server` as libpulse takes it; empty for
-// the default server (PULSE_SERVER, then the user's own).
-std::shared_ptr<AudioCaptureDevice> makePulseAudioCaptureDevice(std::string server = "");
+// the default server (PULSE_SERVER, then the user's own). With a record, each
+// start writes down the server's defaults before it changes the server, and
+// a stop that takes the devices away clears the record again.
+std::shared_ptr<AudioCaptureDevice> makePulseAudioCaptureDevice(std::string server = "",
+                                                                std::shared_ptr<SoundRestoreRecord> record = nullptr);
 
 }  // namespace tarnwick

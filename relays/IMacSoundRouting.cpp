@@ -3,14 +3,16 @@
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 #include "relays/SoundOutputs.hpp"
+#include "relays/SoundRestoreRecord.hpp"
 
 namespace tarnwick {
 
 IMacSoundRouting::IMacSoundRouting(std::shared_ptr<SoundOutputs> outputs, std::shared_ptr<UserDefaults> defaults,
-                                   Clock clock)
+                                   Clock clock, std::shared_ptr<SoundRestoreRecord> record)
     : outputs_(std::move(outputs)),
       defaults_(std::move(defaults)),
       clock_(std::move(clock)),
+      record_(std::move(record)),
       self_(std::make_shared<IMacSoundRouting*>(this)) {}
 
 IMacSoundRouting::~IMacSoundRouting() { *self_ = nullptr; }
@@ -34,8 +36,10 @@ void IMacSoundRouting::routeDefaultOutputToIMac(int attempt) {
         });
         return;
     }
-    if (auto current = outputs_->defaultOutput(); current && !current->empty() && *current != kIMacOutputUID)
+    if (auto current = outputs_->defaultOutput(); current && !current->empty() && *current != kIMacOutputUID) {
         defaults_->set(kPreviousOutputUIDKey, *current);
+        if (record_) record_->defaultOutputChanging(*current);
+    }
     if (!outputs_->setDefaultOutput(kIMacOutputUID)) {
         Log("audio").error("sound: the iMac output could not become the default output");
         return;

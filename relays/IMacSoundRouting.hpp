@@ -1,7 +1,9 @@
 #pragma once
 // Plays this machine's sound on the iMac by making the audio driver's iMac
 // output the default output, remembering the output in use before, and gives
-// that output back afterwards. Lives on one queue (the main queue); the clock's
+// that output back afterwards. The output in use before is written down in
+// the restore record too, before the change, so that a crash gives it back
+// (SoundRestoreRecord). Lives on one queue (the main queue); the clock's
 // retries run there and do nothing once the object is gone.
 
 #include <functional>
@@ -14,6 +16,7 @@
 namespace tarnwick {
 
 class SoundOutputs;
+class SoundRestoreRecord;
 class UserDefaults;
 
 inline constexpr const char* kPlaySoundOnIMacKey = "app.tarnwick.preferences.playSoundOnIMac";
@@ -24,7 +27,8 @@ public:
     static constexpr int lastAttempt = 20;       // 21 lookups
     static constexpr double retryDelay = 0.1;    // over about 2 seconds
 
-    IMacSoundRouting(std::shared_ptr<SoundOutputs> outputs, std::shared_ptr<UserDefaults> defaults, Clock clock);
+    IMacSoundRouting(std::shared_ptr<SoundOutputs> outputs, std::shared_ptr<UserDefaults> defaults, Clock clock,
+                     std::shared_ptr<SoundRestoreRecord> record = nullptr);
     ~IMacSoundRouting();
     IMacSoundRouting(const IMacSoundRouting&) = delete;
     IMacSoundRouting& operator=(const IMacSoundRouting&) = delete;
@@ -43,6 +47,7 @@ private:
     std::shared_ptr<SoundOutputs> outputs_;
     std::shared_ptr<UserDefaults> defaults_;
     Clock clock_;
+    std::shared_ptr<SoundRestoreRecord> record_;
     std::shared_ptr<IMacSoundRouting*> self_;
     bool usingAudioDevice_ = true;
     std::function<void()> onRouted_ = [] {};

@@ -59,10 +59,30 @@ struct ConnectRequest {
     std::optional<ConnectionMeasurement> chosen;
     std::string approvedAddress;
     std::shared_ptr<bool> cancelled;  // the retry loop's flag, when a loop runs
+    DisplaySenderAutomation::Answer answer;  // the asker's, for a command's first attempt
+    bool inLoop = false;
+
+    // What no later attempt changes (a value that does not read, a session
+    // that does not exist) refuses the command and ends a retry loop; what
+    // may change (nothing discovered yet, no path, no address) refuses a
+    // single connect, and a loop says it tries again.
+    enum class Abort { command, forNow };
+    void abort(const std::string& line, Abort kind, DisplaySenderAutomation::TrustOutcome outcome,
+               const std::string& forTheAsker = {}) {
+        automationLog().info("[automation] {}", line);
+        const std::string told = forTheAsker.empty() ? line : forTheAsker;
+        if (auto a = std::exchange(answer, nullptr)) {
+            if (inLoop && kind == Abort::forNow) a->done(told + "; trying again every 2 s");
+            else a->refused(told);
+        }
+        if (inLoop && kind == Abort::command && cancelled) *cancelled = true;
+        finish(outcome);
+    }
 
     // A cancelled loop's attempt ends at its next step, before it asks or dials.
     bool endIfCancelled() {
         if (!cancelled || !*cancelled) return false;
+        if (auto a = std::exchange(answer, nullptr)) a->refused("a later command stopped the connect");
         finish(DisplaySenderAutomation::TrustOutcome::endedBefore);
         return true;
     }
@@ -82,58 +102,62 @@ struct RetryLoopState {
     std::optional<std::string> approved;  // the address the person allowed in this loop
     bool pastTrust = false;
     std::shared_ptr<DisplaySenderSession> session;
+    DisplaySenderAutomation::Answer answer;  // the asker's, answered by the first attempt
 };
 
-void DisplaySenderAutomation::startConnect(const CommandParameters& parameters, AutomationOrigin origin) {
+void DisplaySenderAutomation::startConnect(const CommandParameters& parameters, AutomationOrigin origin,
+                                           Answer answer) {
     auto& slot = *service_->automationSlot();
     slot.cancelAndClear();
     const bool retry = flagValue(firstPresent(parameters, {"retry"})) ||
                        flagValue(firstPresent(parameters, {"autoreconnect"})) ||
                        flagValue(firstPresent(parameters, {"auto-reconnect"}));
     if (!retry) {
-        after(0, [parameters, origin](DisplaySenderAutomation& self) {
-            self.connectOnce(parameters, origin, std::nullopt, [](auto, auto, auto) {});
+        after(0, [parameters, origin, answer](DisplaySenderAutomation& self) {
+            self.connectOnce(parameters, origin, std::nullopt, [](auto, auto, auto) {}, answer);
         });
         return;
     }
     auto loop = std::make_shared<RetryLoopState>();
     loop->parameters = parameters;
     loop->origin = origin;
+    loop->answer = std::move(answer);
     loop->generation = ++slot.generation;
     slot.cancelled = loop->cancelled;
     after(0, [loop](DisplaySenderAutomation& self) { self.retryLoop(loop); });
 }
 
 void DisplaySenderAutomation::connectOnce(const CommandParameters& parameters, AutomationOrigin origin,
-                                          std::optional<std::string> approved, AttemptDone done) {
+                                          std::optional<std::string> approved, AttemptDone done, Answer answer,
+                                          bool inLoop) {
     auto request = std::make_shared<ConnectRequest>();
     request->parameters = parameters;
     request->origin = origin;
     request->approved = std::move(approved);
     request->done = std::move(done);
     request->cancelled = service_->automationSlot()->cancelled;
+    request->answer = std::move(answer);
+    request->inLoop = inLoop;
     using Outcome = TrustOutcome;
+    using Abort = ConnectRequest::Abort;
     auto value = firstPresent(parameters, {"session"});
     auto selection = sessionSelection(value, service_->sessions.get().size(), true);
-    if (selection.kind != SessionSelection::Kind::one) {
-        automationLog().info("[automation] invalid session '{}' — connect aborted", value.value_or(""));
-        return request->finish(Outcome::endedBefore);
-    }
+    if (selection.kind != SessionSelection::Kind::one)
+        return request->abort(fmt::format("invalid session '{}' — connect aborted", value.value_or("")), Abort::command,
+                              Outcome::endedBefore);
     if (service_->sessions.get().empty()) service_->addSession(TransportKind::networkLink);
     const auto sessions = service_->sessions.get();
-    if (selection.index >= sessions.size()) {
-        automationLog().info("[automation] session {} does not exist — connect aborted", selection.index + 1);
-        return request->finish(Outcome::endedBefore);
-    }
+    if (selection.index >= sessions.size())
+        return request->abort(fmt::format("session {} does not exist — connect aborted", selection.index + 1),
+                              Abort::command, Outcome::endedBefore);
     request->session = sessions[selection.index];
     service_->refreshLinks();
     if (auto t = firstPresent(parameters, {"transport"})) request->transport = transportKind(*t);
     if (auto p = firstPresent(parameters, {"path", "connection-path", "connection"})) {
         request->path = connectionPathPreferenceFromTypedText(std::string_view(*p));
-        if (!request->path) {
-            automationLog().info("[automation] unparseable connection path '{}' — connect aborted", *p);
-            return request->finish(Outcome::endedBefore);
-        }
+        if (!request->path)
+            return request->abort(fmt::format("unparseable connection path '{}' — connect aborted", *p), Abort::command,
+                                  Outcome::endedBefore);
     }
     request->receiverText = firstPresent(parameters, {"receiver"});
     request->localText = firstPresent(parameters, {"localip", "local-ip"});
@@ -162,9 +186,10 @@ void DisplaySenderAutomation::waitForReceiver(std::shared_ptr<ConnectRequest> re
         return checkTrust(request);
     }
     if (looks >= kReceiverLooks) {
-        automationLog().info("[automation] no receiver discovered — connect aborted");
         ports_.tell("tarnwick: no receiver found on the network — connect aborted (give its address with --receiver)");
-        return request->finish(TrustOutcome::endedBefore);
+        return request->abort("no receiver discovered — connect aborted", ConnectRequest::Abort::forNow,
+                              TrustOutcome::endedBefore,
+                              "no receiver found on the network — connect aborted (give its address with --receiver)");
     }
     after(kReceiverLookInterval, [request, looks](DisplaySenderAutomation& self) { self.waitForReceiver(request, looks + 1); });
 }
@@ -187,13 +212,25 @@ void DisplaySenderAutomation::checkTrust(std::shared_ptr<ConnectRequest> request
 bool DisplaySenderAutomation::allowsConnect(ConnectRequest& request, const std::string& address) {
     const bool alreadyAllowed = (request.approved && *request.approved == address) ||
                                 (!request.approvedAddress.empty() && request.approvedAddress == address);
-    if (!alreadyAllowed && !passesTrust("connect", address, request.origin)) {
-        automationLog().info("[automation] connect to {} cancelled by the user", address);
+    if (!alreadyAllowed && !passesTrust("connect", address, request.origin, request.answer.get())) {
+        const std::string line = fmt::format("connect to {} cancelled by the user", address);
+        automationLog().info("[automation] {}", line);
+        if (auto a = std::exchange(request.answer, nullptr)) a->refused(line);
         return false;
     }
     request.approvedAddress = address;
     return true;
 }
+
+namespace {
+
+std::string noWorkingPathLine(const ConnectRequest& request) {
+    const auto& text = request.receiverText;
+    const bool named = text && !text->empty() && lowerCased(*text) != "auto";
+    return fmt::format("no working path to {} — connect aborted", named ? *text : request.receiver->receiverName);
+}
+
+}  // namespace
 
 void DisplaySenderAutomation::probePaths(std::shared_ptr<ConnectRequest> request) {
     auto interfaces = ports_.addressesByInterface();
@@ -203,11 +240,7 @@ void DisplaySenderAutomation::probePaths(std::shared_ptr<ConnectRequest> request
         if (admits(*request->path, c.kind)) request->candidates.push_back(c);
     if (request->candidates.empty()) {
         automationLog().info("[automation] no connection candidates for path '{}'", toString(*request->path));
-        automationLog().info("[automation] no working path to {} — connect aborted",
-                             request->receiverText && !request->receiverText->empty() && lowerCased(*request->receiverText) != "auto"
-                       ? *request->receiverText
-                       : request->receiver->receiverName);
-        return request->finish(TrustOutcome::passed);
+        return request->abort(noWorkingPathLine(*request), ConnectRequest::Abort::forNow, TrustOutcome::passed);
     }
     measureNext(request, 0);
 }
@@ -238,11 +271,7 @@ void DisplaySenderAutomation::choosePath(std::shared_ptr<ConnectRequest> request
     auto best = ConnectionDiagnostics::bestMeasurement(request->measurements, *request->path);
     if (!best) {
         automationLog().info("[automation] no working path for '{}'", toString(*request->path));
-        automationLog().info("[automation] no working path to {} — connect aborted",
-                             request->receiverText && !request->receiverText->empty() && lowerCased(*request->receiverText) != "auto"
-                       ? *request->receiverText
-                       : request->receiver->receiverName);
-        return request->finish(TrustOutcome::passed);
+        return request->abort(noWorkingPathLine(*request), ConnectRequest::Abort::forNow, TrustOutcome::passed);
     }
     TarnTransport::EnvironmentMap environment;
     if (auto v = Environment::get("TK_USB_ADAPTIVE_BANDWIDTH")) environment["TK_USB_ADAPTIVE_BANDWIDTH"] = *v;
@@ -257,8 +286,19 @@ void DisplaySenderAutomation::choosePath(std::shared_ptr<ConnectRequest> request
 }
 
 void DisplaySenderAutomation::applyToSession(std::shared_ptr<ConnectRequest> request) {
+    if (leaveOtherReceiver(*request)) {
+        after(0, [request](DisplaySenderAutomation& self) { self.applyToSession(request); });
+        return;
+    }
     auto& s = *request->session;
     auto& service = *service_;
+    if (isActive(s) || s.link.connection) {
+        // On its link to this receiver already: nothing to dial.
+        const std::string line = "already connected to " + s.link.receiverIP.get();
+        automationLog().info("[automation] {}", line);
+        if (auto a = std::exchange(request->answer, nullptr)) a->done(line);
+        return request->finish(TrustOutcome::passed, request->session);
+    }
     if (request->transport) s.link.transportKind.set(*request->transport);
     if (request->receiver && request->chosen) {
         const auto& m = *request->chosen;
@@ -297,24 +337,45 @@ void DisplaySenderAutomation::applyToSession(std::shared_ptr<ConnectRequest> req
         if (auto p = capturePreset(*preset)) s.capture.capturePreset.set(*p);
         else automationLog().info("[automation] unknown preset '{}' ignored", *preset);
     }
+    using Abort = ConnectRequest::Abort;
     if (s.link.receiverIP.get().empty()) {
-        automationLog().info("[automation] no receiver address — connect aborted");
-        ports_.tell("tarnwick: no receiver address — connect aborted (give it with --receiver HOST)");
-        return request->finish(TrustOutcome::passed);
+        const std::string told = "no receiver address — connect aborted (give it with --receiver HOST)";
+        ports_.tell("tarnwick: " + told);
+        return request->abort("no receiver address — connect aborted", Abort::forNow, TrustOutcome::passed, told);
     }
     if (s.link.localInterfaceIP.get().empty()) {
-        automationLog().info("[automation] no local address — connect aborted");
-        ports_.tell("tarnwick: " + s.link.receiverIP.get() + ": no local address reaches it — connect aborted (tried " +
-                    interfacesTried() +
-                    "; a receiver on this machine is dialled only with the setting "
-                    "app.tarnwick.preferences.loopbackReceiver on; otherwise give --localip)");
-        return request->finish(TrustOutcome::passed);
+        const std::string told = s.link.receiverIP.get() + ": no local address reaches it — connect aborted (tried " +
+                                 interfacesTried() +
+                                 "; a receiver on this machine is dialled only with the setting "
+                                 "app.tarnwick.preferences.loopbackReceiver on; otherwise give --localip)";
+        ports_.tell("tarnwick: " + told);
+        return request->abort("no local address — connect aborted", Abort::forNow, TrustOutcome::passed, told);
     }
-    automationLog().info("[automation] connecting to {} from {} via {}, {}, {}", s.link.receiverIP.get(),
-                         s.link.localInterfaceIP.get(), toString(s.link.transportKind.get()),
-                         toString(s.capture.captureSource.get()), toString(s.capture.capturePreset.get()));
+    const std::string line = fmt::format("connecting to {} from {} via {}, {}, {}", s.link.receiverIP.get(),
+                                         s.link.localInterfaceIP.get(), toString(s.link.transportKind.get()),
+                                         toString(s.capture.captureSource.get()), toString(s.capture.capturePreset.get()));
+    automationLog().info("[automation] {}", line);
     s.connect();
+    if (auto a = std::exchange(request->answer, nullptr)) a->done(line);
     request->finish(TrustOutcome::passed, request->session);
+}
+
+// Dialling another receiver while the session is on its link to one: the
+// link ends first (as the automation's own stop), and the rest of the connect
+// follows on the next turn of the main queue, once the teardown's own steps
+// there have run. The same receiver again is no dial at all.
+bool DisplaySenderAutomation::leaveOtherReceiver(ConnectRequest& request) {
+    auto& s = *request.session;
+    const bool live = s.link.connection || s.link.isConnected.get() || s.link.isStreaming.get();
+    if (!live) return false;
+    std::string target = request.receiverText.value_or("");
+    if (request.receiver) target = request.approvedAddress;
+    if (request.chosen) target = request.chosen->candidate.receiverIP;
+    const std::string current = s.link.receiverIP.get();
+    if (target == current) return false;
+    automationLog().info("[automation] leaving {} for {}", current, target);
+    s.teardown(std::nullopt, false, "sender_internal_stop", false, {});
+    return true;
 }
 
 bool DisplaySenderAutomation::pickReachingAddress(ConnectRequest& request) {
@@ -365,7 +426,8 @@ void DisplaySenderAutomation::retryLoop(std::shared_ptr<RetryLoopState> loop) {
                     }
                     loop->session = std::move(session);
                     self->retryAttemptDone(loop);
-                });
+                },
+                std::exchange(loop->answer, nullptr), true);
 }
 
 void DisplaySenderAutomation::retryAttemptDone(std::shared_ptr<RetryLoopState> loop) {

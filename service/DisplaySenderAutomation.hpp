@@ -2,8 +2,9 @@
 // Commands from other programs: "tarnwick://" URLs (handed over by the app
 // shell) and the app's launch arguments. Five actions (connect, disconnect,
 // snapshot, cabletest, displaymode) and the window routes the shell opens.
-// Every outcome is a log line beginning "[automation] "; nothing is answered
-// to the program that asked.
+// Every outcome is a log line beginning "[automation] "; a command handed
+// over by another copy of the app also answers that copy, once, with what it
+// came to: done (a line of what it does) or refused (a line naming why).
 //
 // A command from a URL that acts on an iMac (connect, disconnect,
 // displaymode, cabletest) asks the trust question unless the receiver's
@@ -24,6 +25,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -32,6 +34,7 @@
 #include "links/PathProbe.hpp"
 #include "links/TransportKind.hpp"
 #include "protocol/SharedChoices.hpp"
+#include "service/AutomationReply.hpp"
 #include "service/SessionSelection.hpp"
 
 namespace tarnwick {
@@ -111,9 +114,10 @@ public:
     void handleLaunchArguments(const std::vector<std::string>& arguments);
     // The launch arguments of another copy that gave way to this one (its
     // program path left out): read as launch arguments, every time they come.
-    void handleHandedOverArguments(const std::vector<std::string>& arguments);
-    void handleURL(const std::string& url);
-    void performAction(const std::string& action, const CommandParameters& parameters, AutomationOrigin origin);
+    void handleHandedOverArguments(const std::vector<std::string>& arguments, AutomationReply reply = {});
+    void handleURL(const std::string& url, AutomationReply reply = {});
+    void performAction(const std::string& action, const CommandParameters& parameters, AutomationOrigin origin,
+                       AutomationReply reply = {});
 
     static std::optional<CommandURL> parseURL(const std::string& url);
     static std::optional<AutomationWindowRoute> openWindowRoute(const std::string& url);
@@ -133,27 +137,37 @@ public:
     static bool receiverMatches(const std::string& text, const DiscoveredReceiver& receiver);
 
     // The trust rule: true when the command may go on (asked when needed).
-    bool passesTrust(const std::string& action, const std::string& address, AutomationOrigin origin);
+    // A copy waiting on `answer` hears before the question that the person
+    // decides: it does not wait on someone who may take their time.
+    bool passesTrust(const std::string& action, const std::string& address, AutomationOrigin origin,
+                     AutomationAnswer* answer = nullptr);
     bool confirm(const std::string& action, const std::string& address);
 
     // What one connect attempt did with the trust check, and the address it approved.
     enum class TrustOutcome { endedBefore, passed, refused };
     using AttemptDone = std::function<void(std::shared_ptr<DisplaySenderSession>, TrustOutcome, std::string approved)>;
-    void startConnect(const CommandParameters& parameters, AutomationOrigin origin);
+    using Answer = std::shared_ptr<AutomationAnswer>;
+    // A retry loop answers with its first attempt: refused only for what no
+    // later attempt can change (a session or path value that does not read,
+    // a session that does not exist, the person's no), which ends the loop.
+    void startConnect(const CommandParameters& parameters, AutomationOrigin origin, Answer answer = nullptr);
     // `approved`: an address the loop's person already allowed (asked no more).
+    // `inLoop`: an attempt of the retry loop, which goes on after what a later
+    // attempt may change.
     void connectOnce(const CommandParameters& parameters, AutomationOrigin origin, std::optional<std::string> approved,
-                     AttemptDone done);
+                     AttemptDone done, Answer answer = nullptr, bool inLoop = false);
 
     DisplaySenderService& service() { return *service_; }
     AutomationPorts& ports() { return ports_; }
 
 private:
     DisplaySenderAutomation(std::shared_ptr<DisplaySenderService> service, AutomationPorts ports);
-    void disconnectCommand(const CommandParameters& parameters, AutomationOrigin origin);
-    void snapshotCommand(const CommandParameters& parameters, AutomationOrigin origin);
-    void cableTestCommand(const CommandParameters& parameters, AutomationOrigin origin);
-    void displayModeCommand(const CommandParameters& parameters, AutomationOrigin origin);
-    std::optional<std::filesystem::path> snapshotTarget(const CommandParameters& parameters, AutomationOrigin origin);
+    void disconnectCommand(const CommandParameters& parameters, AutomationOrigin origin, AutomationAnswer& answer);
+    void snapshotCommand(const CommandParameters& parameters, AutomationOrigin origin, AutomationAnswer& answer);
+    void cableTestCommand(const CommandParameters& parameters, AutomationOrigin origin, AutomationAnswer& answer);
+    void displayModeCommand(const CommandParameters& parameters, AutomationOrigin origin, AutomationAnswer& answer);
+    std::optional<std::filesystem::path> snapshotTarget(const CommandParameters& parameters, AutomationOrigin origin,
+                                                        AutomationAnswer& answer);
     // The person's answer to pictures in a folder another program named.
     bool confirmSnapshotFolder(const std::filesystem::path& folder);
     // connect steps
@@ -166,6 +180,9 @@ private:
     void measureNext(std::shared_ptr<ConnectRequest> request, size_t index);
     void choosePath(std::shared_ptr<ConnectRequest> request);
     void applyToSession(std::shared_ptr<ConnectRequest> request);
+    // A session on its link to another receiver leaves it for the one asked;
+    // false when it is on this very receiver already (nothing to dial).
+    bool leaveOtherReceiver(ConnectRequest& request);
     // Gives the session the address of this machine's interface that reaches
     // its receiver, whatever that interface is called; true when one does.
     bool pickReachingAddress(ConnectRequest& request);

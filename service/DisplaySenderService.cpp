@@ -153,6 +153,9 @@ void DisplaySenderService::addSession(TransportKind kind) {
         session->link.transportKind.set(last.link.transportKind.get());
         session->sound.audioEnabled.set(last.sound.audioEnabled.get());
         session->pointer.inputGestureMode.set(last.pointer.inputGestureMode.get());
+        // A session added beside others is another iMac: the receiver address
+        // it read from the settings is the one the last session wrote there.
+        session->link.receiverIP.set("");
     }
     auto free = freeLocalInterface(session->link.transportKind.get());
     session->link.localInterfaceIP.set(free ? free->ip : std::string());

@@ -212,8 +212,9 @@ public:
     void updateDisplaySettingsSnapshot();
     // Rebuilds the capture with the link kept; `done` runs once the rebuild was asked for.
     void softRestartCapture(const std::string& label, std::function<void()> done);
-    // The rebuild of a soft restart failed: the session stops in full.
-    void captureRestartFailed(const std::string& label);
+    // The rebuild of a soft restart failed: the session stops in full, its
+    // status naming the restart and `why` it failed, when that is known.
+    void captureRestartFailed(const std::string& label, const std::optional<std::string>& why = std::nullopt);
     // The virtual display's clock guard starts again (after a capture start or
     // a switch of the display mode).
     void restartVirtualClockGuard();

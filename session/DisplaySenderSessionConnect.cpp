@@ -49,6 +49,7 @@ void DisplaySenderSession::dialPrepared() {
     link.readInputOffMain = isInputOffMainEnabled();
     resetReceiverState();
     link.lastDialState.reset();
+    link.reach = LinkReach::unreached;
     setStatus(DisplaySenderStatusState::connecting(receiverDisplayName()));
     if (link.testDial) {
         link.testDial();

@@ -92,8 +92,9 @@ void DisplaySenderSession::resetInputInjectionState() {
         std::lock_guard lock(inbound.injection->lock);
         forward.injectedButtons = InjectedButtons{};
     }
-    // Posts key-ups: outside the lock.
+    // Posts key-ups: outside the lock. A key the iMac still holds goes up too.
     host_.neighbours.inputRelay.releaseHeldModifiers();
+    host_.neighbours.input.releaseHeldInput();
 }
 
 void DisplaySenderSession::sendInputControlMode() {

@@ -32,6 +32,7 @@ void DisplaySenderSession::softRestartCapture(const std::string& label, std::fun
     link.timers.captureHealth.reset();
     if (capture.firstFrameTimer) capture.firstFrameTimer->cancel();
     if (capture.captureWatchdog) capture.captureWatchdog->stopTimer();
+    capture.softRestartUnderway = true;  // before the picture goes down: its watchers know it comes back
     stopCapturePipeline();
     setStreaming(false);
     capture.firstPictureAt.set(std::nullopt);
@@ -42,19 +43,20 @@ void DisplaySenderSession::softRestartCapture(const std::string& label, std::fun
     capture.framesSentAtLastTick = 0;
     pointer.pointer = PointerFollow{};
     capture.captureStartLostOwnership = false;
-    capture.softRestartUnderway = true;
     n.streaming.beginStreamingActivity(capture.preventDisplaySleep.get());
     n.streaming.softRestartCapture(label, std::move(done));
 }
 
-void DisplaySenderSession::captureRestartFailed(const std::string& label) {
+void DisplaySenderSession::captureRestartFailed(const std::string& label, const std::optional<std::string>& why) {
     capture.softRestartUnderway = false;
     if (capture.captureStartLostOwnership) return;
     Log("app").error("Tarnwick: soft restart {} failed — falling back to full stop", label);
     // The status names the restart's own reason: a watchdog or configuration
-    // restart that fails must not report a wake that never happened.
-    teardown(DisplaySenderStatusState::captureError("capture restart " + label + " failed"), true,
-             "sender_internal_stop", false, {});
+    // restart that fails must not report a wake that never happened. What
+    // refused the capture follows, when it is known.
+    std::string text = "capture restart " + label + " failed";
+    if (why && !why->empty()) text += ": " + *why;
+    teardown(DisplaySenderStatusState::captureError(std::move(text)), true, "sender_internal_stop", false, {});
 }
 
 void DisplaySenderSession::pauseCaptureForWatch(std::function<void(bool)> done) {

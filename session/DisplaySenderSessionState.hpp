@@ -26,6 +26,7 @@
 #include "pairing/PairingPolicy.hpp"
 #include "pairing/SecureSession.hpp"
 #include "platform/Published.hpp"
+#include "session/LinkReach.hpp"
 #include "protocol/AudioCaptureMeter.hpp"
 #include "protocol/AudioOutputDevice.hpp"
 #include "protocol/IMacCameraState.hpp"
@@ -129,6 +130,7 @@ struct SessionLinkState {
     bool generalPathWasUp = false;
     bool monitorsLinkPath = true;
     bool stoppedForLinkPathChange = false;
+    LinkReach reach = LinkReach::unreached;  // kept after the link ends: what its trouble follows
     Published<CablePortOutcome> cablePortOutcome{CablePortOutcome::untried};
     Published<PanelRetryState> panelRetryState;
     Published<std::string> statusText;

@@ -57,6 +57,7 @@ void DisplaySenderSession::connectionReady() {
 }
 
 void DisplaySenderSession::markConnected() {
+    link.reach = LinkReach::answered;
     link.endsAttemptWhenRefused = false;
     link.cablePortOutcome.set(CablePortOutcome::answered);
     cancelWork(link.connectDeadline);

@@ -252,10 +252,14 @@ void DisplaySenderSession::firstFrameTimedOut() {
 }
 
 void DisplaySenderSession::firstEncodedFrameReceived() {
+    // Each capture's first picture starts the garden's clock again: a soft
+    // restart (a switch of the display mode, a wake, a stalled capture)
+    // ended it with the capture it stopped.
+    if (!capture.firstPictureAt.get()) host_.neighbours.garden.sessionStarted(wiring.id);
+    link.reach = LinkReach::pictured;
     capture.firstPictureAt.set(uptimeSeconds());
     if (!capture.firstFrameDelivered) {
         capture.firstFrameDelivered = true;
-        host_.neighbours.garden.sessionStarted(wiring.id);
         if (capture.firstFrameTimer) capture.firstFrameTimer->cancel();
         connectionLog().info("capture: first encoded frame received");
     } else if (link.statusState.kind != DisplaySenderStatusState::Case::captureActive) {

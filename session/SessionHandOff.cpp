@@ -154,7 +154,8 @@ void SessionHandOff::streamingDidChange(bool wasStreaming) {
     LastConnected::record(record, wallClockSeconds(), *session_.host().defaults);
 
     const SessionHandOffPort& p = port();
-    const bool restarting = !streaming && session_.capture.captureRestarts.inProgress;
+    const bool restarting =
+        !streaming && (session_.capture.captureRestarts.inProgress || session_.capture.softRestartUnderway);
     if (lidOverride_) lidOverride_->sessionStreamingChanged(streaming, restarting);
     if (windowLayout_) windowLayout_->streamingChanged(streaming);
     if (streaming) {
@@ -168,7 +169,7 @@ void SessionHandOff::streamingDidChange(bool wasStreaming) {
     }
     if (link.onStreamingChanged) link.onStreamingChanged();
     p.driveStreamingChanged({session_.wiring.pairingRecordID, streaming, link.transportKind.get(), link.receiverIP.get(),
-                             link.localInterfaceIP.get()});
+                             link.localInterfaceIP.get(), restarting});
 }
 
 void SessionHandOff::resumeModeAfterLid() {

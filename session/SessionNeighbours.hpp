@@ -66,7 +66,8 @@ struct SessionInputPort {
     std::function<void()> endDesktopVisit = [] {};
     std::function<void()> endPromptRelay = [] {};
     std::function<void()> trackpadPictureStopped = [] {};
-    // Key-ups for held modifiers, then the injection state back to its start.
+    // Button-ups and key-ups for everything injection holds down, then the
+    // injection state back to its start.
     std::function<void()> releaseHeldInput = [] {};
     // The shared injection state learns the session's connection facts.
     std::function<void(bool connected, bool streaming)> updateInjectionState = [](bool, bool) {};

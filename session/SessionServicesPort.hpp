@@ -149,6 +149,7 @@ struct SessionDrivePicture {
     TransportKind transport = TransportKind::thunderboltBridge;
     std::string receiverIP;
     std::string localInterfaceIP;
+    bool restarting = false;  // down only while the capture starts again
 };
 
 struct SessionHandOffPort {

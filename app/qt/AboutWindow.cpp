@@ -14,19 +14,12 @@
 #include "app/qt/AppIcon.hpp"
 #include "app/qt/TrayStatusItem.hpp"
 #include "garden/qt/GardenScene.hpp"
+#include "kit/qt/KitAccessible.hpp"
+#include "kit/qt/KitLink.hpp"
 #include "kit/qt/KitPaint.hpp"
 
 namespace tarnwick {
 namespace {
-
-QString esc(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped(); }
-
-QString link(const AboutLink& link, const QColor& text, const QColor& rule) {
-    return QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:underline; text-decoration-color:%3\">%4</a>")
-        .arg(esc(link.url), text.name(), rule.name(), esc(link.title));
-}
-
-QString dot(const QColor& color) { return QStringLiteral("<span style=\"color:%1\">&nbsp;·&nbsp;</span>").arg(color.name()); }
 
 // The app icon, 88 × 88, hidden from accessibility.
 class AppIconView : public QWidget {
@@ -86,13 +79,13 @@ AboutContent::AboutContent(Sources sources, QWidget* parent) : QWidget(parent), 
     stage_->setContentsMargins(24, 0, 24, 0);
     column->addWidget(stage_);
     column->addSpacing(18);
-    links_ = label(this, "about.links", 11);
-    links_->setOpenExternalLinks(true);
-    column->addWidget(links_);
+    links_ = new QWidget(this);
+    links_->setObjectName("about.links");
+    column->addWidget(links_, 0, Qt::AlignHCenter);
     column->addSpacing(18);
-    copyright_ = label(this, "about.copyright", 11);
-    copyright_->setOpenExternalLinks(true);
-    column->addWidget(copyright_);
+    copyright_ = new QWidget(this);
+    copyright_->setObjectName("about.copyright");
+    column->addWidget(copyright_, 0, Qt::AlignHCenter);
     refresh();
     if (sources_.watchStreaming) {
         streamingWatch_ = sources_.watchStreaming([this] {
@@ -131,20 +124,13 @@ void AboutContent::refresh() {
     setFixedWidth(width_);
     const QColor text1 = kitColor(this, TWColorToken::text1);
     const QColor text2 = kitColor(this, TWColorToken::text2);
-    const QColor text3 = kitColor(this, TWColorToken::text3);
     name_->setText(QString::fromStdString(AboutModel::appName(language)));
     setColor(name_, text1);
     version_->setText(QString::fromStdString(AboutModel::versionLine(language)));
     setColor(version_, text2);
     stage_->setText(QString::fromStdString(AboutModel::stageLine(language, sources_.stageWord())));
     setColor(stage_, text2);
-    const std::string support = AboutModel::supportURL(sources_.bundleInfo);
-    QStringList parts;
-    for (const auto& item : AboutModel::links(language, support, sources_.resources)) parts << link(item, text1, text3);
-    links_->setText(parts.join(dot(text3)));
-    copyright_->setText(QStringLiteral("<span style=\"color:%1\">%2</span>%3%4")
-                            .arg(text3.name(), esc(AboutModel::copyrightText(language)), dot(text3),
-                                 link(AboutModel::licenceLink(language, support, sources_.resources), text1, text3)));
+    showLinks(language);
     // Sized to the content: the wrapped stage line's height at this width.
     layout()->activate();
     const int height = layout()->totalHeightForWidth(width_);
@@ -154,6 +140,45 @@ void AboutContent::refresh() {
         w->setFixedSize(width_, height);
     }
     update();
+}
+
+void AboutContent::showLinks(DisplaySenderLanguage language) {
+    const std::string support = AboutModel::supportURL(sources_.bundleInfo);
+    ShownLinks shown{AboutModel::links(language, support, sources_.resources),
+                     AboutModel::licenceLink(language, support, sources_.resources),
+                     AboutModel::copyrightText(language)};
+    if (shown == shownLinks_) return;  // a link that has the focus keeps it
+    shownLinks_ = shown;
+    const QFont font = kitFont(11);
+    auto makeLink = [&](const AboutLink& item, QWidget* row) {
+        auto open = [open = sources_.openURL, url = item.url] {
+            if (open) open(url);
+        };
+        return new KitLink(QString::fromStdString(item.title), font, TWColorToken::text1, TWColorToken::text3, open, row);
+    };
+    // A middle dot between two items: seen, not read.
+    auto makeDot = [&](QWidget* row) {
+        auto* dot = new KitText(QStringLiteral("·"), font, TWColorToken::text3, row);
+        hideFromReaders(dot);
+        return dot;
+    };
+    auto emptied = [](QWidget* row) {
+        for (QWidget* old : row->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
+        delete row->layout();
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        return line;
+    };
+    QHBoxLayout* line = emptied(links_);
+    for (size_t i = 0; i < shown.links.size(); ++i) {
+        if (i > 0) line->addWidget(makeDot(links_));
+        line->addWidget(makeLink(shown.links[i], links_));
+    }
+    line = emptied(copyright_);
+    line->addWidget(new KitText(QString::fromStdString(shown.copyright), font, TWColorToken::text3, copyright_));
+    line->addWidget(makeDot(copyright_));
+    line->addWidget(makeLink(shown.licence, copyright_));
 }
 
 void AboutContent::paintEvent(QPaintEvent*) {

@@ -1,8 +1,10 @@
 #pragma once
 // The about window's content, drawn with the kit: the app icon, name and
 // version, the garden view (still while a receiver streams) with the line naming its stage, the row
-// of links and the copyright line with the licence link. It is exactly as
-// wide as the links need (at least 320) and follows the interface language.
+// of links and the copyright line with the licence link; each link is one
+// that Tab reaches and Return, a click or a screen reader's action opens. It
+// is exactly as wide as the links need (at least 320) and follows the
+// interface language.
 
 #include <QWidget>
 
@@ -11,8 +13,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "DisplayShared/DisplaySenderLanguage.hpp"
+#include "app/AboutModel.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "platform/Published.hpp"
 
@@ -44,6 +48,8 @@ public:
         std::function<bool()> streaming;
         std::function<Subscription(std::function<void()>)> watchStreaming;
         std::optional<std::filesystem::path> resources;
+        // Opens a link's address (a web page, or a document in `resources`).
+        std::function<void(const std::string& address)> openURL;
     };
     explicit AboutContent(Sources sources, QWidget* parent = nullptr);
 
@@ -57,14 +63,23 @@ protected:
 
 private:
     GardenScene* makeGarden();
+    // The row of links and the copyright line, made again when their words or addresses change.
+    void showLinks(DisplaySenderLanguage language);
 
     Sources sources_;
     QLabel* name_;
     QLabel* version_;
     QLabel* stage_;
     GardenScene* garden_;
-    QLabel* links_;
-    QLabel* copyright_;
+    QWidget* links_;
+    QWidget* copyright_;
+    struct ShownLinks {
+        std::vector<AboutLink> links;
+        AboutLink licence;
+        std::string copyright;
+        bool operator==(const ShownLinks&) const = default;
+    };
+    std::optional<ShownLinks> shownLinks_;
     int width_ = 320;
     Subscription stageWatch_;
     Subscription streamingWatch_;

@@ -12,10 +12,13 @@
 #include <memory>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "kit/qt/PlainText.hpp"
 #include "platform/SecretBytes.hpp"
 
 namespace tarnwick {
 namespace {
+
+constexpr char kShareName[] = "tarnwick.share";
 
 QString text(const char* key, DisplaySenderLanguage language,
              const LocalizationArguments& args = {}) {
@@ -29,7 +32,8 @@ QDialog* makeDriveFolderDialog(const GioDriveMounter::Question& question, Displa
     dialog->setObjectName("drive.picker");
     dialog->setWindowTitle(text("sender.drive.picker.title", language));
     auto* column = new QVBoxLayout(dialog);
-    auto* lead = new QLabel(text("sender.drive.picker.lead", language, {{"host", question.host}}));
+    auto* lead = new QLabel;
+    setPlainText(lead, text("sender.drive.picker.lead", language, {{"host", question.host}}));  // the iMac names its host
     lead->setWordWrap(true);
     column->addWidget(lead);
     auto* form = new QFormLayout;
@@ -48,7 +52,9 @@ QDialog* makeDriveFolderDialog(const GioDriveMounter::Question& question, Displa
         column->addWidget(none);
     }
     for (const auto& share : question.shares) {
-        auto* box = new QCheckBox(QString::fromStdString(share));
+        auto* box = new QCheckBox;
+        setPlainButtonTitle(box, QString::fromStdString(share));  // as the iMac names it
+        box->setProperty(kShareName, QString::fromStdString(share));
         box->setObjectName("drive.picker.share");
         column->addWidget(box);
     }
@@ -75,7 +81,7 @@ GioDriveMounter::Choice choiceOf(QDialog& dialog) {
         password->clear();
     }
     for (auto* box : dialog.findChildren<QCheckBox*>("drive.picker.share"))
-        if (box->isChecked()) choice.shares.push_back(box->text().toStdString());
+        if (box->isChecked()) choice.shares.push_back(box->property(kShareName).toString().toStdString());
     return choice;
 }
 

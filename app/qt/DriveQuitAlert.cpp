@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "DisplayShared/LocalizationStore.hpp"
-#include "app/qt/PlainMessageBox.hpp"
+#include "kit/qt/PlainText.hpp"
 
 namespace tarnwick {
 

@@ -12,6 +12,7 @@
 #include "kit/KitColor.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "kit/qt/PlainText.hpp"
 #include "pairing/PairingCodePanel.hpp"
 
 namespace tarnwick {
@@ -23,6 +24,7 @@ using StageCase = PairingPanelModel::Stage::Case;
 QLabel* label(QWidget* parent, const char* name, double size, bool bold) {
     auto* l = new QLabel(parent);
     l->setObjectName(name);
+    l->setTextFormat(Qt::PlainText);  // the lines name the receiver as it names itself
     l->setFont(kitFont(size, bold ? std::optional(KitFonts::Weight::bold) : std::nullopt));
     l->setAlignment(Qt::AlignHCenter);
     l->setWordWrap(true);
@@ -103,7 +105,7 @@ private:
     }
 
     void showStage(const PairingPanelModel::Stage& stage) {
-        setWindowTitle(QString::fromStdString(text("sender.pairing.window.title")));
+        setPlainWindowTitle(this, QString::fromStdString(text("sender.pairing.window.title")));
         title_->setText(QString::fromStdString(text("sender.pairing.window.title")));
         setColour(title_, kitColor(this, TWColorToken::text1));
         setColour(code_, kitColor(this, TWColorToken::text1));

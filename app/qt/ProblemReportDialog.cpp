@@ -12,6 +12,7 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "app/ProblemReportSending.hpp"
+#include "kit/qt/PlainText.hpp"
 
 namespace tarnwick {
 
@@ -37,7 +38,8 @@ bool confirmReport(const std::string& host, const std::string& json, DisplaySend
     auto* message = new QLabel(localized("sender.report.consent_message", language));
     message->setWordWrap(true);
     layout->addWidget(message);
-    auto* destination = new QLabel(QString::fromStdString(host));
+    auto* destination = new QLabel;
+    setPlainText(destination, QString::fromStdString(host));
     destination->setObjectName(QStringLiteral("destinationHost"));
     destination->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(destination);

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-#include "app/qt/PlainMessageBox.hpp"
+#include "kit/qt/PlainText.hpp"
 
 namespace tarnwick {
 
@@ -75,12 +75,12 @@ void keepWordsWhole(QMessageBox& box) {
 
 std::vector<QAbstractButton*> fillAppAlertBox(QMessageBox& box, const AppAlert& alert) {
     showApplicationIcon(box);
-    box.setWindowTitle(QString::fromStdString(alert.title));
+    setPlainWindowTitle(&box, QString::fromStdString(alert.title));
     setPlainTexts(box, QString::fromStdString(alert.title), QString::fromStdString(alert.body));
     keepWordsWhole(box);
     std::vector<QAbstractButton*> buttons;
     for (const auto& title : alert.buttons)
-        buttons.push_back(box.addButton(QString::fromStdString(title), QMessageBox::AcceptRole));
+        buttons.push_back(box.addButton(plainButtonTitle(QString::fromStdString(title)), QMessageBox::AcceptRole));
     if (alert.escapeButton && *alert.escapeButton < buttons.size()) box.setEscapeButton(buttons[*alert.escapeButton]);
     return buttons;
 }

@@ -1,11 +1,13 @@
 #include "app/qt/QtAppWindows.hpp"
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -52,6 +54,13 @@ QWidget* placeholderPage(const QString& title, const QString& objectName) {
     return page;
 }
 
+// A link of the about window: a web page, or a document of the app's own, in
+// the browser or viewer the desktop's opener (xdg-open) chooses.
+void openAboutLink(const std::string& address) {
+    appLog().info("[window] the about window opens {}", address);
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+}
+
 void centre(QWidget* window) {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -85,6 +94,11 @@ public:
             if (setupEntries_.hasWorld()) setupEntries_.openGuide(key);
             else setup_->showMacSetup(std::nullopt);
         };
+        app_.service.openSetupAtPairing = [this](const std::string& key) {
+            auto& windows = setupWindows();
+            if (setupEntries_.hasWorld()) setupEntries_.openAtPairing(key);
+            else windows.showMacSetup(SetupResume::Plan{{OnboardingStep::pairing}, std::nullopt, std::nullopt}, key);
+        };
         app_.service.openDriveFoldersSetup = [this](const std::string& key) {
             auto ports = setupWindowPorts(app_, defaults_, [this] { return motionSources(); });
             auto hooks = app_.service.setupExtrasHooks ? app_.service.setupExtrasHooks(key) : SetupExtrasHooks{};
@@ -117,6 +131,7 @@ public:
         app_.service.setupUnfinishedKey = nullptr;
         app_.service.setupUnfinishedName = nullptr;
         app_.service.openSetupGuide = nullptr;
+        app_.service.openSetupAtPairing = nullptr;
         app_.service.openDriveFoldersSetup = nullptr;
         app_.service.writeWindowSnapshots = nullptr;
         app_.service.setupWalkTick = nullptr;
@@ -237,6 +252,7 @@ private:
             return app_.service.gardenStageWord.subscribe([changed](const std::string&) { changed(); });
         };
         wireAboutGarden(sources, app_.service);
+        sources.openURL = &openAboutLink;
         return sources;
     }
 

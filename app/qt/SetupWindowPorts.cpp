@@ -54,7 +54,7 @@ SetupWindowController::Ports setupWindowPorts(TarnApp& app, std::shared_ptr<User
         app.notifications->post(kAnalyticsEventNotification, "SetupCompleted");
     };
     ports.walkDidComplete = [&app] { app.notifications->post(SetupAssistant::didComplete); };
-    ports.welcomeExtra = [&app] { return TermsLineView::localized(app.language()); };
+
     ports.extrasHooks = [&app](const std::optional<std::string>& imacKey) {
         return app.service.setupExtrasHooks ? app.service.setupExtrasHooks(imacKey) : SetupExtrasHooks{};
     };
@@ -64,8 +64,11 @@ SetupWindowController::Ports setupWindowPorts(TarnApp& app, std::shared_ptr<User
             kSetupLog.error("[setup] not opening a page that is not https");
             return;
         }
+        kSetupLog.info("[setup] the walk opens {}", url);
         QDesktopServices::openUrl(address);
     };
+    // The welcome page's terms line opens its pages as the walk's own links do.
+    ports.welcomeExtra = [&app, open = ports.openWeb] { return TermsLineView::localized(app.language(), open); };
     ports.openVPNSettings = [&app] {
         if (app.service.setupOpenVPNSettings) app.service.setupOpenVPNSettings();
     };

@@ -1,9 +1,11 @@
 #include "app/qt/TermsLineView.hpp"
 
-#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 
 #include <cmath>
 
+#include "kit/qt/KitLink.hpp"
 #include "kit/qt/KitPaint.hpp"
 
 namespace tarnwick {
@@ -32,45 +34,56 @@ std::vector<TarnTerms::Run> breakRuns(const std::vector<TarnTerms::Run>& runs, c
 
 }  // namespace
 
-TermsLineView::TermsLineView(TermsLine line, QWidget* parent) : QLabel(parent) {
+TermsLineView::TermsLineView(TermsLine line, OpenLink openLink, QWidget* parent) : QWidget(parent) {
     // The identifier names the widget; a screen reader reads the line's own words.
     setObjectName(TermsLine::kAccessibilityIdentifier);
     const QFont font = kitFont(13, KitFonts::Weight::regular);
     setFont(font);
-    QString plain;
-    for (const auto& run : line.runs) plain += QString::fromStdString(run.text);
-    broken_ = breakRuns(line.runs, balancedLineBreaks(plain, font, kWidth));
-    setTextFormat(Qt::RichText);
-    setOpenExternalLinks(true);
-    setAlignment(Qt::AlignRight | Qt::AlignTop);
-    // The natural line height grows to 18.2: half the extra above, half below.
-    const QFontMetricsF metrics(font);
-    const double natural = metrics.ascent() + metrics.descent() + metrics.leading();
-    const int inset = int(std::lround(std::max(0.0, kLineHeight - natural) / 2));
-    setContentsMargins(0, inset, 0, inset);
-    restyle();
-}
-
-TermsLineView* TermsLineView::localized(DisplaySenderLanguage language, QWidget* parent) {
-    return new TermsLineView(TermsLine::localized(language), parent);
-}
-
-void TermsLineView::restyle() {
-    const QColor text = kitColor(this, TWColorToken::setupText2);
-    const QColor tint = kitColor(this, TWColorToken::setupText1);
-    QString html = QStringLiteral("<div align=\"right\" style=\"line-height:%1px; color:%2\">")
-                       .arg(kLineHeight)
-                       .arg(text.name());
+    for (const auto& run : line.runs) sentence_ += QString::fromStdString(run.text);
+    broken_ = breakRuns(line.runs, balancedLineBreaks(sentence_, font, kWidth));
+    // One row a line, trailing; the line k ends at 18.2 × k, rounded.
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    QHBoxLayout* row = nullptr;
+    int lines = 0;
+    auto newLine = [&] {
+        auto* shown = new QWidget(this);
+        shown->setFixedHeight(int(std::lround((lines + 1) * kLineHeight) - std::lround(lines * kLineHeight)));
+        ++lines;
+        row = new QHBoxLayout(shown);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        row->addStretch(1);
+        column->addWidget(shown);
+    };
+    newLine();
     for (const auto& run : broken_) {
-        QString piece = QString::fromStdString(run.text).toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
-        if (run.link) {
-            piece = QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:underline\">%3</a>")
-                        .arg(QString::fromStdString(*run.link).toHtmlEscaped(), tint.name(), piece);
+        const QStringList lineParts = QString::fromStdString(run.text).split(u'\n');
+        for (qsizetype i = 0; i < lineParts.size(); ++i) {
+            if (i > 0) newLine();
+            if (lineParts[i].isEmpty()) continue;
+            QWidget* part = nullptr;
+            if (run.link) {
+                auto open = [openLink, address = *run.link] {
+                    if (openLink) openLink(address);
+                };
+                part = new KitLink(lineParts[i], font, TWColorToken::setupText1, TWColorToken::setupText1, open);
+            } else {
+                part = new KitText(lineParts[i], font, TWColorToken::setupText2);
+                hideFromReaders(part);  // read in the sentence, whole
+            }
+            row->addWidget(part, 0, Qt::AlignVCenter);
         }
-        html += piece;
     }
-    html += QStringLiteral("</div>");
-    setText(html);
+}
+
+TermsLineView* TermsLineView::localized(DisplaySenderLanguage language, OpenLink openLink, QWidget* parent) {
+    return new TermsLineView(TermsLine::localized(language), std::move(openLink), parent);
+}
+
+void TermsLineView::motionContextChanged() {
+    for (QWidget* part : findChildren<QWidget*>()) part->update();
 }
 
 }  // namespace tarnwick

@@ -24,6 +24,7 @@
 #include <numbers>
 
 #include "app/qt/MenuBarIconImage.hpp"
+#include "kit/qt/PlainText.hpp"
 #include "platform/ResourceFolder.hpp"
 
 namespace tarnwick {
@@ -68,6 +69,25 @@ public:
         if (event->type() == QEvent::Hide) watched->deleteLater();
         return false;
     }
+};
+
+// Qt's window for the icon in an XEmbed tray; Qt makes it afresh whenever it
+// docks the icon again (a tray that comes back, say).
+bool isDockedIcon(const QObject* object) { return object->isWidgetType() && object->inherits("QSystemTrayIconSys"); }
+
+// Tells of each docked icon's window as it shows.
+class DockedIconShown : public QObject {
+public:
+    explicit DockedIconShown(std::function<void(QWidget*)> shown) : shown_(std::move(shown)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && isDockedIcon(watched)) shown_(static_cast<QWidget*>(watched));
+        return false;
+    }
+
+private:
+    std::function<void(QWidget*)> shown_;
 };
 
 // When the keyboard focus leaves this app's windows, Qt waits a moment for it
@@ -151,6 +171,7 @@ class TrayStatusItem : public StatusItemPort {
 public:
     explicit TrayStatusItem(std::function<QWidget*()> makePanel) : makePanel_(std::move(makePanel)) {}
     ~TrayStatusItem() override {
+        dockedShown_.reset();
         delete panel_.data();
         delete tray_;
     }
@@ -162,9 +183,12 @@ public:
         QObject::connect(tray_, &QSystemTrayIcon::activated, tray_, [clicked](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) clicked();
         });
+        dockedShown_ = std::make_unique<DockedIconShown>([this](QWidget* docked) { describe(docked); });
         tray_->show();
+        describe();
     }
     void remove() override {
+        dockedShown_.reset();
         delete tray_;
         tray_ = nullptr;
     }
@@ -172,10 +196,14 @@ public:
 
     void setIcon(const Icon& icon) override {
         icon_ = QIcon(QPixmap::fromImage(drawStatusIcon(icon, 44, textColor())));
+        description_ = QString::fromStdString(icon.accessibleDescription);
         if (tray_) tray_->setIcon(icon_);
+        describe();
     }
     void setToolTip(const std::string& text) override {
-        if (tray_) tray_->setToolTip(QString::fromStdString(text));
+        toolTip_ = QString::fromStdString(text);
+        if (tray_) tray_->setToolTip(toolTip_);
+        describe();
     }
 
     // A panel shown while Qt still waits to learn whether the keyboard focus
@@ -232,8 +260,26 @@ private:
         return at;
     }
 
+    // The docked icon (an XEmbed tray's; a StatusNotifierItem host reads the
+    // tooltip itself) is a window of ours: a screen reader names it by the
+    // icon's description and reads the tooltip as what it says, and the
+    // tooltip, which names receivers, shows as plain text. Qt makes that
+    // window as the icon docks, and sets its tooltip as it stands.
+    void describe() {
+        if (!tray_) return;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (isDockedIcon(window)) describe(window);
+    }
+    void describe(QWidget* docked) {
+        docked->setAccessibleName(description_);
+        setPlainToolTip(docked, toolTip_);
+    }
+
     std::function<QWidget*()> makePanel_;
     QSystemTrayIcon* tray_ = nullptr;
+    QString description_;
+    QString toolTip_;
+    std::unique_ptr<DockedIconShown> dockedShown_;
     QPointer<QWidget> panel_;
     QMetaObject::Connection panelGone_;
     QIcon icon_;

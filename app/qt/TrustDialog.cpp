@@ -4,7 +4,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "app/qt/PlainMessageBox.hpp"
+#include "kit/qt/KitAccessible.hpp"
+#include "kit/qt/PlainText.hpp"
 
 namespace tarnwick {
 
@@ -24,6 +25,7 @@ TrustAnswer askTrustInDialog(const TrustQuestion& question) {
         remember = new QCheckBox(QString::fromStdString(*question.rememberTitle));
         remember->setChecked(false);
         box.setCheckBox(remember);  // the box owns it
+        readInLayoutOrder(&box);     // above the buttons, where it stands
     }
     box.exec();
     TrustAnswer answer;

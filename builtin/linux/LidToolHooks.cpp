@@ -37,12 +37,16 @@ public:
             std::lock_guard lock(self->mutex);
             self->ended = true;
             int status = 0;
-            ::waitpid(pid, &status, 0);
+            if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) self->exitStatus = WEXITSTATUS(status);
         }).detach();
     }
     bool isRunning() const {
         std::lock_guard lock(state_->mutex);
         return !state_->ended;
+    }
+    std::optional<int> exitStatus() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->exitStatus;
     }
     void terminate() const {
         std::lock_guard lock(state_->mutex);
@@ -53,6 +57,7 @@ private:
     struct State {
         std::mutex mutex;
         bool ended = false;  // guarded by mutex; the pid is reaped only once it is set
+        std::optional<int> exitStatus;  // guarded by mutex; set as the pid is reaped, when it exited by itself
     };
     pid_t pid_;
     std::shared_ptr<State> state_ = std::make_shared<State>();
@@ -129,6 +134,7 @@ LidClamshellWatch::Hooks lidToolHooks(const LidToolPaths& paths, std::function<b
         auto watch = std::make_shared<LidWatchProcess>();
         watch->isRunning = [process] { return process->isRunning(); };
         watch->terminate = [process] { process->terminate(); };
+        watch->exitStatus = [process] { return process->exitStatus(); };
         return watch;
     };
     h.beat = [file = paths.heartbeat] { touch(file); };

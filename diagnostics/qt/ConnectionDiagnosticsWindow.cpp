@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QImage>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -15,6 +16,7 @@
 #include "diagnostics/DiagnosticsPage.hpp"
 #include "diagnostics/qt/DiagnosticsSectionView.hpp"
 #include "display/VirtualDisplayClock.hpp"
+#include "kit/qt/KeyboardNavigation.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "kit/qt/ToQString.hpp"
@@ -140,6 +142,12 @@ void ConnectionDiagnosticsWindow::rebuild(const std::optional<DiagnosticsPageFac
         page->setObjectName("DiagnosticsSessionContent");
         layout()->addWidget(page);
         page_ = page;
+        // The page is read with the keys: Tab stops at it, the arrows and
+        // the page keys scroll it, Home and End go to its ends.
+        if (auto* area = page->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly)) {
+            area->setObjectName("DiagnosticsScroll");
+            scrollByKeys(area);
+        }
         sections_ = new QWidget;
         sections_->setObjectName("DiagnosticsSections");
         auto* column = new QVBoxLayout(sections_);
@@ -151,6 +159,13 @@ void ConnectionDiagnosticsWindow::rebuild(const std::optional<DiagnosticsPageFac
     const DiagnosticsTexts texts = [language](std::string_view key, const LocalizationArguments& args) {
         return LocalizationStore::shared().text(key, language, args);
     };
+    // A screen reader names the page it scrolls as the window is titled; the
+    // page's view, which the reader also finds focused, says the same.
+    if (auto* area = page_->findChild<QScrollArea*>("DiagnosticsScroll")) {
+        const QString name = qs(texts("sender.v4.diagnostics", {}));
+        for (QWidget* named : {static_cast<QWidget*>(area), area->viewport()})
+            if (named->accessibleName() != name) named->setAccessibleName(name);
+    }
     const auto& timeline = memo_.timeline(samples_, graphSession_, samplesTime_);
     QPointer<ConnectionDiagnosticsWindow> self(this);
     const auto onExport = [self] {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <set>
+
 namespace tarnwick {
 
 class ScriptedDisplayConfiguration::Transaction : public DisplayConfigurationTransaction {
@@ -37,6 +39,17 @@ public:
         if (take(owner_.refuseOrigin)) return owner_.refuseOrigin ? owner_.refuseOrigin->result : displayConfigurationFailure;
         auto it = pending_.find(display);
         if (it == pending_.end()) return displayConfigurationIllegalArgument;
+        if (display == owner_.mainDisplay) {
+            // The others not placed here keep their offsets from the main display.
+            const double dx = x - it->second.bounds.x, dy = y - it->second.bounds.y;
+            for (auto& [id, other] : pending_)
+                if (id != display && !placed_.count(id)) {
+                    other.bounds.x += dx;
+                    other.bounds.y += dy;
+                }
+        } else {
+            placed_.insert(display);
+        }
         it->second.bounds.x = x;
         it->second.bounds.y = y;
         return displayConfigurationSuccess;
@@ -61,6 +74,7 @@ public:
 private:
     ScriptedDisplayConfiguration& owner_;
     std::map<DisplayID, Display> pending_;
+    std::set<DisplayID> placed_;  // given an origin of their own in this transaction
     bool open_ = true;
 };
 

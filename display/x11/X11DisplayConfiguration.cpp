@@ -1,7 +1,10 @@
 #include "display/x11/X11DisplayConfiguration.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "display/x11/X11DisplayRegistry.hpp"
 #include "display/x11/X11MonitorGeometry.hpp"
@@ -11,25 +14,32 @@
 #include "platform/x11/X11ScreenChangeRecord.hpp"
 
 namespace tarnwick {
+
+// What a monitor of the X screen is to a configuration: a virtual display of
+// this process (which may have taken a spare output, yet stays virtual), one
+// of the person's screens (the server's own outputs), or another program's
+// monitor, which no configuration moves.
+enum class X11MonitorKind { ours, screen, other };
+
 namespace {
 
 using x11::Monitor;
+using MonitorKind = X11MonitorKind;
 
 bool sameRect(const Monitor& a, const Monitor& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
-// A display of the server's own outputs: a virtual display of ours may have
-// taken a spare output, yet stays virtual.
-bool ownOutputs(const std::string& server, const Monitor& m) {
-    return !m.outputs.empty() && !x11::virtualDisplayRecord(server, m.name);
+MonitorKind kindOf(const std::string& server, const Monitor& m) {
+    if (x11::virtualDisplayRecord(server, m.name)) return MonitorKind::ours;
+    return m.outputs.empty() ? MonitorKind::other : MonitorKind::screen;
 }
 
 DisplayID mainOf(const std::string& server, const std::vector<Monitor>& monitors) {
     for (const auto& m : monitors)
         if (m.primary) return m.name;
     for (const auto& m : monitors)
-        if (ownOutputs(server, m)) return m.name;
+        if (kindOf(server, m) == MonitorKind::screen) return m.name;
     return monitors.empty() ? 0 : monitors.front().name;
 }
 
@@ -51,29 +61,17 @@ DisplayID mirrorRoot(const std::string& server, const std::vector<Monitor>& moni
     return root == id ? 0 : root;
 }
 
-// An X screen begins at its top left: a display placed to the left of (or
-// above) the others moves them right (or down) by as much instead, so every
-// display keeps its place relative to the others.
-void shiftIntoScreen(std::vector<Monitor>& monitors) {
-    int32_t left = 0, top = 0;
-    for (const auto& m : monitors) {
-        left = std::min(left, m.x);
-        top = std::min(top, m.y);
-    }
-    if (left == 0 && top == 0) return;
-    for (auto& m : monitors) {
-        m.x -= left;
-        m.y -= top;
-    }
-}
+DisplayRect rectOf(const Monitor& m) { return x11::monitorRect(m); }
+
+std::string placeText(const Monitor& m) { return fmt::format("{}x{}+{}+{}", m.width, m.height, m.x, m.y); }
 
 }  // namespace
 
 class X11DisplayConfiguration::Transaction : public DisplayConfigurationTransaction {
 public:
     explicit Transaction(std::shared_ptr<x11::Server> server) : server_(std::move(server)) {
-        original_ = server_->monitors();
-        model_ = original_;
+        model_ = server_->monitors();
+        for (const auto& m : model_) kinds_[m.name] = kindOf(server_->displayName(), m);
     }
 
     DisplayConfigurationResult configureMirror(DisplayID display, std::optional<DisplayID> master) override {
@@ -81,18 +79,22 @@ public:
         if (!d) return displayConfigurationIllegalArgument;
         if (master) {
             auto* m = find(*master);
-            if (!m || *master == display) return displayConfigurationIllegalArgument;
+            if (!m || *master == display || kind(display) == MonitorKind::other) return displayConfigurationIllegalArgument;
             d->x = m->x;
             d->y = m->y;
             d->width = m->width;
             d->height = m->height;
+            mirrored_.insert(display);
+            placed_.erase(display);
+            ownDesktop_.erase(display);
             return displayConfigurationSuccess;
         }
         bool inSet = false;
         mirrorRoot(server_->displayName(), model_, display, &inSet);
         // A display of the server's own outputs keeps its place; a virtual one
-        // gets its own size back and stands beside the main display.
-        if (!inSet || ownOutputs(server_->displayName(), *d)) return displayConfigurationSuccess;
+        // gets its own size back and stands beside the main display (and, once
+        // complete, beside whatever stands there).
+        if (!inSet || kind(display) != MonitorKind::ours) return displayConfigurationSuccess;
         if (auto record = x11::virtualDisplayRecord(server_->displayName(), display)) {
             d->width = static_cast<uint32_t>(record->current.pixelWidth);
             d->height = static_cast<uint32_t>(record->current.pixelHeight);
@@ -101,12 +103,28 @@ public:
             d->x = main->x + static_cast<int32_t>(main->width);
             d->y = main->y;
         }
+        mirrored_.erase(display);
+        ownDesktop_.insert(display);
         return displayConfigurationSuccess;
     }
 
+    // The main display's origin moves every display not placed in this
+    // transaction by as much: each keeps its offset from the main display.
     DisplayConfigurationResult configureOrigin(DisplayID display, int32_t x, int32_t y) override {
         auto* d = find(display);
-        if (!d) return displayConfigurationIllegalArgument;
+        if (!d || kind(display) == MonitorKind::other) return displayConfigurationIllegalArgument;
+        if (display == mainOf(server_->displayName(), model_)) {
+            const int64_t dx = int64_t(x) - d->x, dy = int64_t(y) - d->y;
+            for (auto& m : model_)
+                if (m.name != display && kind(m.name) != MonitorKind::other && !placed_.count(m.name)) {
+                    m.x = static_cast<int32_t>(m.x + dx);
+                    m.y = static_cast<int32_t>(m.y + dy);
+                }
+        } else {
+            placed_.insert(display);
+            mirrored_.erase(display);
+            if (kind(display) == MonitorKind::ours) ownDesktop_.insert(display);
+        }
         d->x = x;
         d->y = y;
         return displayConfigurationSuccess;
@@ -115,23 +133,120 @@ public:
     DisplayConfigurationResult complete(DisplayConfigureOption) override {
         if (done_) return displayConfigurationIllegalArgument;
         done_ = true;
-        shiftIntoScreen(model_);
-        std::lock_guard guard(server_->requestMutex());
-        server_->grab();
+        const auto movedAside = standApart();
+        shiftIntoScreen();
+        DisplayConfigurationResult result;
+        {
+            std::lock_guard guard(server_->requestMutex());
+            server_->grab();
+            result = apply();
+            server_->ungrab();
+        }
+        if (result == displayConfigurationSuccess)
+            for (const auto& [display, covered] : movedAside) logMovedAside(display, covered);
+        return result;
+    }
+
+    void cancel() override { done_ = true; }
+
+private:
+    X11MonitorKind kind(DisplayID id) const {
+        auto it = kinds_.find(id);
+        return it == kinds_.end() ? X11MonitorKind::other : it->second;
+    }
+
+    Monitor* find(DisplayID id) {
+        auto it = std::find_if(model_.begin(), model_.end(), [&](const Monitor& m) { return m.name == id; });
+        return it == model_.end() ? nullptr : &*it;
+    }
+
+    // No display of ours that this transaction makes its own desktop stands
+    // on one of the person's screens or on another display of ours: one that
+    // would is slid along its row to the nearest free place. The displays
+    // moved aside, with what they would have covered.
+    std::vector<std::pair<DisplayID, DisplayID>> standApart() {
+        std::vector<DisplayRect> taken;
+        std::vector<DisplayID> takenBy;
+        for (const auto& m : model_) {
+            const bool untouchedDesktop = kind(m.name) == MonitorKind::ours && !ownDesktop_.count(m.name) &&
+                                          !mirrored_.count(m.name) && !inMirrorSet(m.name);
+            if (kind(m.name) == MonitorKind::screen || untouchedDesktop) {
+                taken.push_back(rectOf(m));
+                takenBy.push_back(m.name);
+            }
+        }
+        std::vector<std::pair<DisplayID, DisplayID>> movedAside;
+        for (DisplayID id : ownDesktop_) {
+            auto* d = find(id);
+            if (!d) continue;
+            const DisplayRect wanted = rectOf(*d);
+            const DisplayPoint free = nearestFreePlace(wanted, taken);
+            if (free.x != wanted.x) {
+                for (size_t i = 0; i < taken.size(); ++i)
+                    if (overlaps(wanted, taken[i])) {
+                        movedAside.push_back({id, takenBy[i]});
+                        break;
+                    }
+                d->x = static_cast<int32_t>(free.x);
+            }
+            taken.push_back(rectOf(*d));
+            takenBy.push_back(id);
+        }
+        return movedAside;
+    }
+
+    bool inMirrorSet(DisplayID id) {
+        bool inSet = false;
+        mirrorRoot(server_->displayName(), model_, id, &inSet);
+        return inSet;
+    }
+
+    void logMovedAside(DisplayID display, DisplayID covered) {
+        const Monitor *d = find(display), *c = find(covered);
+        if (!d || !c) return;
+        const std::string what = kind(covered) == MonitorKind::screen ? "the screen " + c->nameText
+                                                                      : "the display \"" + c->nameText + "\"";
+        displayLog().notice("Tarnwick: display {} would stand on {} ({}); it stands beside it at +{}+{}", display, what,
+                            placeText(*c), d->x, d->y);
+    }
+
+    // An X screen begins at its top left: a display placed to the left of
+    // (or above) the others moves them right (or down) by as much instead,
+    // so every display keeps its place relative to the others. Another
+    // program's monitor stays where it is.
+    void shiftIntoScreen() {
+        int32_t left = 0, top = 0;
+        for (const auto& m : model_)
+            if (kind(m.name) != MonitorKind::other) {
+                left = std::min(left, m.x);
+                top = std::min(top, m.y);
+            }
+        if (left == 0 && top == 0) return;
+        for (auto& m : model_)
+            if (kind(m.name) != MonitorKind::other) {
+                m.x -= left;
+                m.y -= top;
+            }
+    }
+
+    // Under the grab: every step or none.
+    DisplayConfigurationResult apply() {
         x11::ScreenChangeRecord record(*server_);
-        auto current = server_->monitors();
-        auto screen = server_->screenSize();
+        const auto current = server_->monitors();
+        const auto screen = server_->screenSize();
+        record.noteOutputPlaces();
         std::vector<Monitor> changedVirtual;
         std::vector<std::pair<Monitor, Monitor>> movedOutputs;  // (before, after)
         DisplayConfigurationResult result = displayConfigurationSuccess;
         for (const auto& wanted : model_) {
+            if (kind(wanted.name) == MonitorKind::other) continue;
             auto was = std::find_if(current.begin(), current.end(), [&](const Monitor& m) { return m.name == wanted.name; });
             if (was == current.end()) {
                 result = displayConfigurationIllegalArgument;  // it went away meanwhile
                 break;
             }
             if (sameRect(*was, wanted)) continue;
-            if (!ownOutputs(server_->displayName(), wanted)) {
+            if (kind(wanted.name) == MonitorKind::ours) {
                 if (!record.fitScreen(wanted.x, wanted.y, wanted.width, wanted.height) ||
                     !x11::placeVirtualDisplay(*server_, wanted)) {
                     result = displayConfigurationFailure;
@@ -148,7 +263,6 @@ public:
             }
         }
         if (result != displayConfigurationSuccess) {
-            // Roll back: every step or none.
             for (const auto& before : changedVirtual) x11::placeVirtualDisplay(*server_, before);
             for (const auto& [before, after] : movedOutputs) record.moveOutput(before.outputs.front(), before.x, before.y);
             record.setScreenSize(screen.width, screen.height);
@@ -158,21 +272,15 @@ public:
             // gives back the room it took there.
             record.shrinkScreen();
         }
-        server_->ungrab();
         return result;
     }
 
-    void cancel() override { done_ = true; }
-
-private:
-    Monitor* find(DisplayID id) {
-        auto it = std::find_if(model_.begin(), model_.end(), [&](const Monitor& m) { return m.name == id; });
-        return it == model_.end() ? nullptr : &*it;
-    }
-
     std::shared_ptr<x11::Server> server_;
-    std::vector<Monitor> original_;
     std::vector<Monitor> model_;
+    std::map<DisplayID, X11MonitorKind> kinds_;
+    std::set<DisplayID> placed_;      // given an origin of their own here
+    std::set<DisplayID> mirrored_;    // made to mirror another display here
+    std::set<DisplayID> ownDesktop_;  // displays of ours made their own desktop here
     bool done_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/x11/ScreenRestore.hpp"
 #include "platform/x11/X11ScreenChangeRecord.hpp"
 
 namespace tarnwick::x11 {
@@ -70,40 +71,32 @@ bool placeVirtualDisplay(Server& server, const Monitor& wanted) {
     return true;
 }
 
-namespace {
-
-// Moves a monitor as its kind moves (see moveMonitor); a server output back
-// towards the top left (`returning`) undoes the room made for a display.
-bool moveMonitorAs(Server& server, const Monitor& wanted, bool returning) {
-    if (virtualDisplayRecord(server.displayName(), wanted.name)) return placeVirtualDisplay(server, wanted);
-    if (!wanted.outputs.empty()) {
-        ScreenChangeRecord record(server);
-        const Output output = wanted.outputs.front();
-        return returning ? record.returnOutput(output, wanted.x, wanted.y) : record.moveOutput(output, wanted.x, wanted.y);
-    }
-    return server.setMonitor(wanted);  // another client's monitor, moved along with the rest
+std::vector<DisplayID> virtualDisplaysOn(const std::string& server) {
+    std::lock_guard guard(mutex);
+    std::vector<DisplayID> displays;
+    for (const auto& [key, record] : records())
+        if (key.first == server) displays.push_back(key.second);
+    return displays;
 }
 
-}  // namespace
-
-bool moveMonitor(Server& server, const Monitor& wanted) { return moveMonitorAs(server, wanted, false); }
-
-void returnMonitorsToTopLeft(Server& server) {
-    auto monitors = server.monitors();
-    if (monitors.empty()) return;
-    int32_t left = INT32_MAX, top = INT32_MAX;
-    for (const auto& m : monitors) {
-        left = std::min(left, m.x);
-        top = std::min(top, m.y);
-    }
-    left = std::max(left, 0);
-    top = std::max(top, 0);
-    if (left == 0 && top == 0) return;
-    for (auto m : monitors) {
-        m.x -= left;
-        m.y -= top;
-        moveMonitorAs(server, m, true);
-    }
+void giveBackRoom(Server& server, const Monitor& removed) {
+    ScreenChangeRecord record(server);
+    const auto ours = virtualDisplaysOn(server.displayName());
+    std::vector<Monitor> remaining;
+    for (const auto& m : server.monitors())
+        if (std::find(ours.begin(), ours.end(), m.name) != ours.end()) remaining.push_back(m);
+    std::vector<ScreenRect> rects;
+    for (const auto& m : remaining) rects.push_back({m.x, m.y, m.width, m.height});
+    const auto plan = planOutputReturn(record.read().moved, record.notedOutputPlaces(),
+                                       {{removed.x, removed.y, removed.width, removed.height}}, rects);
+    for (const auto& [output, to] : plan.outputs) record.returnOutput(output, to.x, to.y);
+    if (plan.displaysBy != ScreenPoint{0, 0})
+        for (auto m : remaining) {
+            m.x += plan.displaysBy.x;
+            m.y += plan.displaysBy.y;
+            placeVirtualDisplay(server, m);
+        }
+    if (remaining.empty()) record.forgetOutputPlaces();
 }
 
 namespace {

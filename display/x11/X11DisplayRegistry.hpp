@@ -35,18 +35,16 @@ bool setVirtualDisplayCurrentMode(const std::string& server, DisplayID display, 
 // the server refuses. The caller holds the server's requestMutex().
 bool placeVirtualDisplay(Server& server, const Monitor& wanted);
 
-// Moves a monitor to `wanted`'s place as its kind moves: a virtual display of
-// this process with its output (if any), a monitor of the server's own
-// outputs by its CRTC, another client's monitor as it stands. The screen must
-// already hold it; false when the server refuses. The caller holds the
-// server's requestMutex().
-bool moveMonitor(Server& server, const Monitor& wanted);
+// The virtual displays this process made on that server.
+std::vector<DisplayID> virtualDisplaysOn(const std::string& server);
 
-// An X screen begins at its top left: when no monitor is left at the left
-// (or top) edge, as after a display placed left of (or above) the others went
-// away, every monitor moves back left (or up) by as much, keeping its place
-// to the others. The caller holds the server's requestMutex() and a grab.
-void returnMonitorsToTopLeft(Server& server);
+// Once a display of this process went from `removed`: each of the server's
+// outputs that the app moved, or that stood beside the display as the room
+// made for it left it, goes back to the place noted for it, keeping only the
+// room the process's other displays still need (they move along with the
+// outputs). With the last display gone the notes go too. The caller holds
+// the server's requestMutex() and a grab.
+void giveBackRoom(Server& server, const Monitor& removed);
 
 // The server's monitors, each virtual display on a spare output where its
 // output shows it: another client that moved or resized the output alone (as

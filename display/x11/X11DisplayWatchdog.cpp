@@ -66,6 +66,8 @@ std::optional<int> displayWatchdogRun(const std::vector<std::string>& arguments,
     if (!parts.log) parts.log = [](const std::string& line) { displayLog().notice("{}", line); };
     while (parts.parentAlive(*parent)) parts.sleep(kPoll);
     const std::string after = fmt::format("after Tarnwick (pid {}) ended", *parent);
+    for (const auto& step : parts.alsoPutBack)
+        for (const auto& what : step(*parent)) parts.log(putBackLine(after, what));
     for (const auto& what : parts.putBack(*parent)) parts.log(putBackLine(after, what));
     return 0;
 }

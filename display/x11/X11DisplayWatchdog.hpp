@@ -22,6 +22,9 @@ struct DisplayWatchdogParts {
     std::function<void(uint32_t microseconds)> sleep;                // default: a plain sleep
     std::function<std::vector<std::string>(int32_t parent)> putBack;  // default: the X screen of $DISPLAY
     std::function<void(const std::string&)> log;                     // default: the app's log
+    // What else the app's end leaves to put back (the input its relay held
+    // down), each step with its lines; run before the screen.
+    std::vector<std::function<std::vector<std::string>(int32_t parent)>> alsoPutBack;
 };
 
 // The app's pid when the arguments ask for the watcher (see processIDAfter).

@@ -23,14 +23,14 @@ public:
         std::lock_guard guard(server_->requestMutex());
         server_->grab();
         x11::ScreenChangeRecord record(*server_);
+        const auto stood = server_->monitor(id_);
         // The output it took goes back dark, without the mode it was given.
         if (auto kept = x11::virtualDisplayRecord(server_->displayName(), id_); kept && kept->output)
             x11::releaseOutputLease(*server_, *kept->output, record.leaseNotes());
         record.deleteMonitor(id_);
         x11::forgetVirtualDisplay(server_->displayName(), id_);
-        // A display placed left of or above the screen moved the screen's
-        // outputs right or down: they go back where they stood before it.
-        x11::returnMonitorsToTopLeft(*server_);
+        // The screen's outputs that made room for it go back where they stood.
+        if (stood) x11::giveBackRoom(*server_, *stood);
         // Give back the room the display took.
         record.shrinkScreen();
         server_->ungrab();
@@ -50,32 +50,38 @@ public:
             if (settings.hiDPI && std::find(modes.begin(), modes.end(), low) == modes.end()) modes.push_back(low);
         }
         std::lock_guard guard(server_->requestMutex());
+        server_->grab();
         x11::Monitor monitor;
-        monitor.name = server_->atom(descriptor_.name);
-        if (monitor.name == x11::noAtom) return false;
-        monitor.nameText = descriptor_.name;
+        monitor.nameText = id_ != 0 ? server_->atomName(id_) : freeName();
+        monitor.name = server_->atom(monitor.nameText);
+        if (monitor.name == x11::noAtom) {
+            server_->ungrab();
+            return false;
+        }
         monitor.width = static_cast<uint32_t>(current.pixelWidth);
         monitor.height = static_cast<uint32_t>(current.pixelHeight);
         monitor.widthMillimetres = static_cast<uint32_t>(std::lround(descriptor_.widthMillimetres));
         monitor.heightMillimetres = static_cast<uint32_t>(std::lround(descriptor_.heightMillimetres));
-        // Beside everything already on the screen, top-aligned.
-        int64_t right = 0;
-        for (const auto& m : server_->monitors())
-            if (m.name != monitor.name) right = std::max<int64_t>(right, static_cast<int64_t>(m.x) + m.width);
-        monitor.x = static_cast<int32_t>(right);
-        monitor.y = 0;
-        server_->grab();
+        placeAtFirst(monitor, settings.mirrorsMainDisplay);
         x11::ScreenChangeRecord record(*server_);
-        if (!record.fitScreen(monitor.x, monitor.y, monitor.width, monitor.height)) {
+        record.noteOutputPlaces();
+        const auto madeNone = [&] {
+            // The notes of the outputs' places go with the last display.
+            if (x11::virtualDisplaysOn(server_->displayName()).empty()) record.forgetOutputPlaces();
             server_->ungrab();
+            return false;
+        };
+        if (!record.fitScreen(monitor.x, monitor.y, monitor.width, monitor.height)) {
             displayLog().error("Tarnwick: the X screen cannot grow to hold a {}x{} display at {},{}", monitor.width,
                                monitor.height, monitor.x, monitor.y);
-            return false;
+            return madeNone();
         }
         auto output = place(monitor);
-        if (!output) record.shrinkScreen();
+        if (!output) {
+            record.shrinkScreen();
+            return madeNone();
+        }
         server_->ungrab();
-        if (!output) return false;
         id_ = monitor.name;
         x11::rememberVirtualDisplay(server_->displayName(), id_, {modes, current, {}, *output});
         return true;
@@ -84,6 +90,43 @@ public:
     DisplayID displayID() const override { return id_; }
 
 private:
+    // The display's name, or the name and a number where a monitor of the
+    // server has that name already (another iMac's display of the same
+    // name): each display is a monitor of its own.
+    std::string freeName() {
+        std::vector<std::string> taken;
+        for (const auto& m : server_->monitors()) taken.push_back(m.nameText);
+        auto isTaken = [&](const std::string& name) { return std::find(taken.begin(), taken.end(), name) != taken.end(); };
+        std::string name = descriptor_.name;
+        for (int number = 2; isTaken(name); ++number) name = descriptor_.name + " (" + std::to_string(number) + ")";
+        return name;
+    }
+
+    // Where a new display stands: on the main display's rectangle when it
+    // is to mirror it (no room needed), else beside everything already on
+    // the screen, top-aligned, so that it stands on none of the person's
+    // screens.
+    void placeAtFirst(x11::Monitor& monitor, bool mirrorsMainDisplay) {
+        const auto monitors = server_->monitors();
+        if (mirrorsMainDisplay) {
+            auto main = std::find_if(monitors.begin(), monitors.end(), [](const auto& m) { return m.primary; });
+            if (main == monitors.end())
+                main = std::find_if(monitors.begin(), monitors.end(), [](const auto& m) { return !m.outputs.empty(); });
+            if (main != monitors.end()) {
+                monitor.x = main->x;
+                monitor.y = main->y;
+                monitor.width = main->width;
+                monitor.height = main->height;
+                return;
+            }
+        }
+        int64_t right = 0;
+        for (const auto& m : monitors)
+            if (m.name != monitor.name) right = std::max<int64_t>(right, static_cast<int64_t>(m.x) + m.width);
+        monitor.x = static_cast<int32_t>(right);
+        monitor.y = 0;
+    }
+
     // Under the grab: the monitor at its place, on a spare output where the
     // server has one (the pointer enters only a monitor with an output).
     // The output it is on (an empty one for none); nothing when refused.
@@ -108,6 +151,43 @@ private:
     VirtualDisplayDescriptor descriptor_;
     DisplayID id_ = 0;
 };
+
+namespace {
+
+// A display that grows with its new mode stands on none of the person's
+// screens nor on another display of this process: where it would, it keeps
+// its right edge (as when it stood left of them), else it stands right of
+// everything. Another program's monitor is no screen.
+void standClear(x11::Server& server, const x11::Monitor& before, x11::Monitor& grown) {
+    const auto ours = x11::virtualDisplaysOn(server.displayName());
+    const auto all = server.monitors();
+    std::vector<DisplayRect> taken;
+    double rightmost = 0;
+    for (const auto& m : all) {
+        if (m.name == grown.name) continue;
+        const bool mine = std::find(ours.begin(), ours.end(), m.name) != ours.end();
+        const bool mirror = std::any_of(all.begin(), all.end(), [&](const auto& o) {
+            return o.name != m.name && o.x == m.x && o.y == m.y && o.width == m.width && o.height == m.height;
+        });
+        if ((mine && !mirror) || (!mine && !m.outputs.empty())) {
+            taken.push_back(x11::monitorRect(m));
+            rightmost = std::max(rightmost, double(m.x) + m.width);
+        }
+    }
+    const auto covered = [&](const DisplayRect& r) {
+        return std::any_of(taken.begin(), taken.end(), [&](const DisplayRect& t) { return overlaps(r, t); });
+    };
+    DisplayRect place = x11::monitorRect(grown);
+    if (!covered(place)) return;
+    place.x = double(before.x) + before.width - grown.width;
+    if (place.x < 0 || covered(place)) place.x = rightmost;
+    displayLog().notice("Tarnwick: display {} at its new size {}x{} would stand on another display at +{}+{}; it "
+                        "stands at +{}+{}",
+                        grown.name, grown.width, grown.height, grown.x, grown.y, place.x, grown.y);
+    grown.x = static_cast<int32_t>(place.x);
+}
+
+}  // namespace
 
 std::shared_ptr<X11VirtualDisplayPlatform> X11VirtualDisplayPlatform::connect(const std::string& displayName) {
     auto server = x11::sharedServer(displayName);
@@ -152,8 +232,10 @@ bool X11VirtualDisplayPlatform::setDisplayMode(DisplayID display, const DisplayM
                 mirrored = true;
         // A mirrored display keeps the main display's rectangle until it leaves the mirror.
         if (!mirrored && (monitor->width != mode.pixelWidth || monitor->height != mode.pixelHeight)) {
+            const x11::Monitor before = *monitor;
             monitor->width = static_cast<uint32_t>(mode.pixelWidth);
             monitor->height = static_cast<uint32_t>(mode.pixelHeight);
+            standClear(*server_, before, *monitor);
             server_->grab();
             const bool placed =
                 x11::ScreenChangeRecord(*server_).fitScreen(monitor->x, monitor->y, monitor->width, monitor->height) &&

@@ -120,6 +120,9 @@ public:
                                  Method method, int64_t elapsedMs, const std::optional<std::string>& failure);
 
 private:
+    // Seconds a move of the device may take, also in the night test.
+    static constexpr double kMoveLimit = 10.0;
+
     explicit TrackpadFollows(TrackpadFollowsHooks hooks);
     bool readSwitch();
     bool basicGuard() const;

@@ -11,7 +11,6 @@ namespace tarnwick {
 namespace {
 using TrackpadFollowsWire::addressKey;
 using Direction = TrackpadFollowsLab::Direction;
-constexpr double kMoveLimit = 10.0;
 constexpr double kOpenRetry = 0.5;
 }  // namespace
 

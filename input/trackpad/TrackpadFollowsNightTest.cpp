@@ -16,7 +16,6 @@ namespace tarnwick {
 namespace {
 using TrackpadFollowsWire::addressKey;
 using Direction = TrackpadFollowsLab::Direction;
-constexpr double kMoveLimit = 10.0;
 constexpr double kLegGap = 3.0;
 
 std::string oneLine(std::string text) {

@@ -21,11 +21,15 @@ bool X11OwnMotions::takeMotion(uint16_t source) {
 
 std::optional<X11OwnMotions::Place> X11OwnMotions::warpAfterQuiet(x11::Server& server,
                                                                   const std::function<bool()>& eventsCame) {
-    if (!ownPlace_) return std::nullopt;
+    if (!ownPlace_ || looked_ >= looks) return std::nullopt;
     // The answer comes after every event the server sent before it: with
     // none, a pointer elsewhere was moved without a raw event.
     const auto pointer = pointerOf(server);
-    if (eventsCame() || !pointer || pointer == ownPlace_) return std::nullopt;
+    if (eventsCame() || !pointer) return std::nullopt;
+    if (pointer == ownPlace_) {
+        ++looked_;
+        return std::nullopt;
+    }
     ownPlace_.reset();
     return pointer;
 }

@@ -1,5 +1,6 @@
 // XTest injection: the relay's events on this X server, through a connection
-// of the injection's own.
+// of the injection's own, with the record of the keys and buttons it holds
+// down written on the same connection (X11HeldInputRecord).
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -13,6 +14,7 @@
 
 #include "input/InjectionBackend.hpp"
 #include "input/InputKeyTable.hpp"
+#include "input/x11/X11HeldInputRecord.hpp"
 
 namespace tarnwick {
 
@@ -53,6 +55,16 @@ public:
         std::lock_guard guard(lock_);
         if (!connect()) return;
         xcb_warp_pointer(connection_, XCB_NONE, root_, 0, 0, 0, 0, toPixel(point.x), toPixel(point.y));
+        xcb_flush(connection_);
+    }
+
+    void releaseHeld() override {
+        std::lock_guard guard(lock_);
+        if (held_.held().empty() || !connect()) return;
+        const auto held = held_.held();
+        for (auto press = held.rbegin(); press != held.rend(); ++press)
+            fake(press->kind == HeldInput::Kind::key ? XCB_KEY_RELEASE : XCB_BUTTON_RELEASE, press->code);
+        held_.clear();
         xcb_flush(connection_);
     }
 
@@ -108,6 +120,7 @@ private:
         screenWidth_ = screen->width_in_pixels;
         screenHeight_ = screen->height_in_pixels;
         readKeyboardMapping(setup);
+        held_.attach(connection_, root_);
         return true;
     }
 
@@ -166,7 +179,18 @@ private:
             if (dropped_) dropped_(down ? "keyDown" : "keyUp");
             return;
         }
-        fake(down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, *keycode);
+        press({HeldInput::Kind::key, *keycode}, down);
+    }
+
+    // A press is recorded before it goes out, a release after. Only what this
+    // backend pressed is let go: another XTest client's key or button (a
+    // modifier held through xdotool) stays held whatever the iMac releases.
+    void press(HeldInput::Press press, bool down) {
+        const bool key = press.kind == HeldInput::Kind::key;
+        if (!down && !held_.holds(press)) return;
+        if (down) held_.pressing(press);
+        fake(key ? (down ? XCB_KEY_PRESS : XCB_KEY_RELEASE) : (down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE), press.code);
+        if (!down) held_.released(press);
     }
 
     void postButton(const SyntheticEvent& event) {
@@ -176,7 +200,7 @@ private:
         if (!down && !up) return;
         moveForButton(event);
         const uint8_t button = event.button == 0 ? 1 : event.button == 1 ? 3 : 2;
-        fake(down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button);
+        press({HeldInput::Kind::button, button}, down);
     }
 
     void click(uint8_t button, int times) {
@@ -203,6 +227,7 @@ private:
     int perKeycode_ = 0;
     std::vector<xcb_keysym_t> keysyms_;
     double carryX_ = 0, carryY_ = 0;
+    X11HeldInputRecord held_;  // kept across connections: a key stays down on the server
 };
 
 }  // namespace

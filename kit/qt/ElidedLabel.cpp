@@ -2,6 +2,8 @@
 
 #include <QEvent>
 
+#include "kit/qt/PlainText.hpp"
+
 namespace tarnwick {
 
 ElidedLabel::ElidedLabel(const QFont& font, QWidget* parent) : QLabel(parent) {
@@ -34,7 +36,7 @@ void ElidedLabel::changeEvent(QEvent* event) {
 
 void ElidedLabel::fit() {
     const QString shown = fontMetrics().elidedText(whole_, Qt::ElideRight, width());
-    setToolTip(shown == whole_ ? QString() : whole_);
+    setPlainToolTip(this, shown == whole_ ? QString() : whole_);
     if (shown != text()) QLabel::setText(shown);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A one-line plain-text label that ends its text with "…" where it is given
 // less width than the text needs, instead of cutting it at the edge; the
-// whole text stays its accessible name, and is its tooltip while it is cut.
+// whole text stays its accessible name, and is its tooltip (as plain text)
+// while it is cut.
 
 #include <QLabel>
 

@@ -1,5 +1,6 @@
 #include "kit/qt/KitAccessible.hpp"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleObject>
@@ -7,14 +8,16 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QLayout>
 #include <QPointer>
 #include <QWidget>
 
-#include <algorithm>
 #include <mutex>
-#include <tuple>
 
+#include "kit/qt/KeyboardNavigation.hpp"
+#include "kit/qt/LayoutOrder.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "kit/qt/PaintedPartFace.hpp"
@@ -24,6 +27,10 @@ namespace {
 
 constexpr char kRowTitleTag[] = "tarnwick.rowTitle";
 constexpr char kUnread[] = "tarnwick.unread";
+constexpr char kMark[] = "tarnwick.readAs";
+
+// What a marked widget is read as.
+enum class Mark { choice = 1, choiceGroup, tab, tabList };
 
 // Rides on a row as its child and points at the row's title.
 class RowTitleTag : public QObject {
@@ -32,13 +39,20 @@ public:
     QPointer<QWidget> title;
 };
 
-// A painted text: a static text named by its whole words (or a push button).
+QAccessible::Role spokenRole(SpokenText::Kind kind) {
+    switch (kind) {
+        case SpokenText::Kind::button: return QAccessible::Button;
+        case SpokenText::Kind::link: return QAccessible::Link;
+        case SpokenText::Kind::text: break;
+    }
+    return QAccessible::StaticText;
+}
+
+// A painted text: a static text named by its whole words (or a push button, or a link).
 class SpokenTextFace : public QAccessibleWidget {
 public:
     SpokenTextFace(QWidget* widget, SpokenText* words)
-        : QAccessibleWidget(widget, words->spokenKind() == SpokenText::Kind::button ? QAccessible::Button
-                                                                                    : QAccessible::StaticText),
-          words_(words) {}
+        : QAccessibleWidget(widget, spokenRole(words->spokenKind())), words_(words) {}
 
     int childCount() const override { return words_->spokenAsOne() ? 0 : QAccessibleWidget::childCount(); }
     QAccessibleInterface* child(int index) const override {
@@ -56,17 +70,40 @@ public:
         return other;
     }
 
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (const auto selected = words_->spokenSelected()) {
+            s.selectable = true;
+            s.selected = *selected;
+        }
+        if (const auto expanded = words_->spokenExpanded()) {
+            s.expandable = true;
+            s.expanded = *expanded;
+            s.collapsed = !*expanded;
+        }
+        return s;
+    }
+
     QStringList actionNames() const override {
         QStringList names = QAccessibleWidget::actionNames();
-        if (role() == QAccessible::Button && widget()->isEnabled()) names.prepend(pressAction());
+        if (pressable()) names.prepend(pressAction());
         return names;
     }
     void doAction(const QString& action) override {
-        if (action == pressAction() && role() == QAccessible::Button && widget()->isEnabled()) words_->spokenPress();
+        if (action == pressAction() && pressable()) words_->spokenPress();
         else QAccessibleWidget::doAction(action);
+    }
+    QStringList keyBindingsForAction(const QString& action) const override {
+        const QString keys = words_->spokenShortcut();
+        if (action == pressAction() && !keys.isEmpty()) return {keys};
+        return QAccessibleWidget::keyBindingsForAction(action);
     }
 
 private:
+    bool pressable() const {
+        return (role() == QAccessible::Button || role() == QAccessible::Link) && widget()->isEnabled();
+    }
+
     SpokenText* words_;
 };
 
@@ -171,6 +208,8 @@ public:
         s.checked = isValid() && choices_->spokenChosen() == index_;
         s.disabled = owner() && !owner()->isEnabled();
         s.invisible = !owner() || !owner()->isVisible();
+        s.focusable = owner() && owner()->focusPolicy() != Qt::NoFocus;
+        s.focused = owner() && owner()->hasFocus() && focusedPart(owner()) == index_;
         return s;
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
@@ -235,30 +274,80 @@ private:
     SpringSwitch* toggle() const { return static_cast<SpringSwitch*>(widget()); }
 };
 
+// The face of a marked widget (a group of choices, a row of tabs).
+class MarkedFace : public QAccessibleWidget {
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+};
+
+// A button that is one choice of a group, or one tab of a row of tabs: its
+// one action is the click, so that the app acts on the reader's press as on
+// a click (a checkable button's own toggle only checks it).
+class ChosenButtonFace : public MarkedFace {
+public:
+    ChosenButtonFace(QAbstractButton* button, QAccessible::Role role) : MarkedFace(button, role) {}
+    QString text(QAccessible::Text t) const override {
+        const QString own = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && own.isEmpty()) return QString(button()->text()).remove(QLatin1Char('&'));
+        return own;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focusable = button()->isEnabled();  // Tab reaches every choice, the unchecked ones too
+        if (role() == QAccessible::PageTab) {
+            s.selectable = true;
+            s.selected = button()->isChecked();
+        } else {
+            s.checkable = true;
+            s.checked = button()->isChecked();
+        }
+        return s;
+    }
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (button()->isEnabled()) names.prepend(pressAction());
+        return names;
+    }
+    void doAction(const QString& action) override {
+        if (action == pressAction() && button()->isEnabled()) button()->click();
+        else QAccessibleWidget::doAction(action);
+    }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
 // The application: its windows as Qt lists them, then the kit's windows that
-// are open as popups (which Qt leaves out, as it does menus).
+// are open as popups (which Qt leaves out, as it does menus) and the windows
+// of ours that another program holds in its own, as a tray holds the tray
+// icon's (Qt leaves embedded windows out).
 class KitApplicationFace : public QAccessibleApplication {
 public:
-    int childCount() const override { return QAccessibleApplication::childCount() + static_cast<int>(popups().size()); }
+    int childCount() const override { return QAccessibleApplication::childCount() + static_cast<int>(leftOut().size()); }
     QAccessibleInterface* child(int index) const override {
         const int windows = QAccessibleApplication::childCount();
         if (index < windows) return QAccessibleApplication::child(index);
-        const auto open = popups();
+        const auto open = leftOut();
         return index - windows < open.size() ? QAccessible::queryAccessibleInterface(open.at(index - windows)) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
         const int own = QAccessibleApplication::indexOfChild(child);
         if (own >= 0 || !child) return own;
-        const auto at = popups().indexOf(qobject_cast<QWidget*>(child->object()));
+        const auto at = leftOut().indexOf(qobject_cast<QWidget*>(child->object()));
         return at < 0 ? -1 : QAccessibleApplication::childCount() + static_cast<int>(at);
     }
 
 private:
-    static QWidgetList popups() {
+    static QWidgetList leftOut() {
         QWidgetList open;
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->windowType() == Qt::Popup && window->isVisible() && dynamic_cast<MotionWindow*>(window))
-                open.append(window);
+        const QWindowList listed = QGuiApplication::topLevelWindows();
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible()) continue;
+            const bool kitPopup = window->windowType() == Qt::Popup && dynamic_cast<MotionWindow*>(window);
+            const bool embedded = window->windowType() == Qt::Window && window->windowHandle() &&
+                                  !listed.contains(window->windowHandle());
+            if (kitPopup || embedded) open.append(window);
+        }
         return open;
     }
 };
@@ -269,6 +358,15 @@ QAccessibleInterface* kitFace(const QString&, QObject* object) {
     if (!object || !object->isWidgetType()) return nullptr;
     auto* widget = static_cast<QWidget*>(object);
     if (widget->property(kUnread).toBool()) return new UnreadFace(widget);
+    if (const int mark = widget->property(kMark).toInt()) {
+        auto* button = qobject_cast<QAbstractButton*>(widget);
+        switch (static_cast<Mark>(mark)) {
+            case Mark::choice: return button ? new ChosenButtonFace(button, QAccessible::RadioButton) : nullptr;
+            case Mark::tab: return button ? new ChosenButtonFace(button, QAccessible::PageTab) : nullptr;
+            case Mark::choiceGroup: return new MarkedFace(widget, QAccessible::Grouping);
+            case Mark::tabList: return new MarkedFace(widget, QAccessible::PageTabList);
+        }
+    }
     if (auto* words = dynamic_cast<SpokenText*>(widget)) return new SpokenTextFace(widget, words);
     if (auto* choices = dynamic_cast<SpokenChoices*>(widget)) return new ChoicesFace(widget, choices);
     if (auto* toggle = dynamic_cast<SpringSwitch*>(widget)) return new SwitchFace(toggle);
@@ -279,26 +377,6 @@ QAccessibleInterface* kitFace(const QString&, QObject* object) {
 void installKitFaces() {
     static std::once_flag once;
     std::call_once(once, [] { installKitAccessibility(); });
-}
-
-// The widgets of `container` that `layout` places, in the order they are seen.
-void laidOutWidgets(QLayout* layout, const QWidget* container, QWidgetList& out) {
-    std::vector<std::tuple<int, int, int>> order;  // row, column, item: a grid's by place, a box's in turn
-    auto* grid = qobject_cast<QGridLayout*>(layout);
-    for (int i = 0; i < layout->count(); ++i) {
-        int row = 0, column = i, rowSpan = 0, columnSpan = 0;
-        if (grid) grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
-        order.emplace_back(row, column, i);
-    }
-    std::stable_sort(order.begin(), order.end());
-    for (const auto& [row, column, i] : order) {
-        QLayoutItem* item = layout->itemAt(i);
-        if (QWidget* widget = item->widget()) {
-            if (widget->parentWidget() == container) out.append(widget);
-        } else if (QLayout* inner = item->layout()) {
-            laidOutWidgets(inner, container, out);
-        }
-    }
 }
 
 }  // namespace
@@ -319,14 +397,6 @@ void spokenTextChanged(QWidget* widget) {
     QAccessible::updateAccessibility(&event);
 }
 
-void checkedChanged(QWidget* widget) {
-    if (!widget || !QAccessible::isActive()) return;
-    QAccessible::State changed;
-    changed.checked = true;
-    QAccessibleStateChangeEvent event(widget, changed);
-    QAccessible::updateAccessibility(&event);
-}
-
 void hideFromReaders(QWidget* widget) {
     installKitFaces();
     widget->setProperty(kUnread, true);
@@ -335,10 +405,60 @@ void hideFromReaders(QWidget* widget) {
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
+namespace {
+
+// Gives `widget` the face of `mark`: one made before is made again.
+void markAs(QWidget* widget, Mark mark) {
+    installKitFaces();
+    widget->setProperty(kMark, static_cast<int>(mark));
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget); made && !dynamic_cast<MarkedFace*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+void stateChanged(QWidget* widget, const QAccessible::State& changed) {
+    if (!widget || !QAccessible::isActive()) return;
+    QAccessibleStateChangeEvent event(widget, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+}  // namespace
+
+void checkedChanged(QWidget* widget) {
+    QAccessible::State changed;
+    changed.checked = true;
+    stateChanged(widget, changed);
+}
+
+void markChoice(QAbstractButton* button) { markAs(button, Mark::choice); }
+void markChoiceGroup(QWidget* group) { markAs(group, Mark::choiceGroup); }
+void markTab(QAbstractButton* button) {
+    markAs(button, Mark::tab);
+    // Qt tells a checkable button's change as a check; a tab's is a selection.
+    QObject::connect(button, &QAbstractButton::toggled, button, [button] { selectedChanged(button); });
+}
+void markTabList(QWidget* list) { markAs(list, Mark::tabList); }
+
+bool isChoiceOrTab(const QWidget* widget) {
+    const auto mark = static_cast<Mark>(widget->property(kMark).toInt());
+    return mark == Mark::choice || mark == Mark::tab;
+}
+
+void selectedChanged(QWidget* widget) {
+    QAccessible::State changed;
+    changed.selected = true;
+    stateChanged(widget, changed);
+}
+
+void expandedChanged(QWidget* widget) {
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    stateChanged(widget, changed);
+}
+
 void readInLayoutOrder(QWidget* container) {
     if (!container || !container->layout()) return;
-    QWidgetList laid;
-    laidOutWidgets(container->layout(), container, laid);
+    const QWidgetList laid = laidOutChildren(container);
     const QWidgetList children = container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     QWidgetList present;
     for (QWidget* child : children)

@@ -15,23 +15,33 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
+class QAbstractButton;
 class QWidget;
 
 namespace tarnwick {
 
 class SpokenText {
 public:
-    enum class Kind { text, button };
+    enum class Kind { text, button, link };
 
     SpokenText();
     // The words the widget shows now, whole.
     virtual QString spokenText() const = 0;
     // A painted button is read as a push button named by its words, which
-    // the screen reader's press runs.
+    // the screen reader's press runs; a painted link, as a link the same way.
     virtual Kind spokenKind() const { return Kind::text; }
     virtual void spokenPress() {}
     // Read as one: the words and drawings inside it are not read apart.
     virtual bool spokenAsOne() const { return false; }
+    // A button that stands for a place (a sidebar's page) is selectable and
+    // says whether it is the one shown; one that opens and closes what
+    // lies under it (a disclosure triangle) says whether it is open.
+    virtual std::optional<bool> spokenSelected() const { return std::nullopt; }
+    virtual std::optional<bool> spokenExpanded() const { return std::nullopt; }
+    // The keys that press it from anywhere in its window ("Ctrl+Q"), said as its shortcut.
+    virtual QString spokenShortcut() const { return {}; }
 
 protected:
     ~SpokenText() = default;
@@ -55,8 +65,28 @@ protected:
 // Puts the kit's factory first in line (the one installed last is asked first).
 void installKitAccessibility();
 
+// `button` is one choice of a group of which one is chosen (Extend, Mirror,
+// iMac only): a radio button, chosen while it is checked, whose one action
+// clicks it, so that the reader's press picks the choice as a click does.
+// `group` holds the choices and names them together (its accessible name).
+void markChoice(QAbstractButton* button);
+void markChoiceGroup(QWidget* group);
+// `button` is one tab of a row of tabs: a page tab, selected while it is
+// checked, whose one action clicks it (the pane it names then shows).
+// `list` holds the tabs.
+void markTab(QAbstractButton* button);
+void markTabList(QWidget* list);
+// Whether `widget` is a marked choice or tab. Each is a stop of the Tab key,
+// though Qt leaves only the checked button of a group to Tab (and the
+// arrows to the others).
+bool isChoiceOrTab(const QWidget* widget);
+
 // Tells a listening screen reader that `widget` (a switch) turned on or off.
 void checkedChanged(QWidget* widget);
+// … that `widget` became the chosen one or stopped being it.
+void selectedChanged(QWidget* widget);
+// … that `widget` (a disclosure) opened or closed what lies under it.
+void expandedChanged(QWidget* widget);
 
 // Tells a listening screen reader that `widget`'s words are now its spoken text.
 void spokenTextChanged(QWidget* widget);

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "kit/qt/MotionWindow.hpp"
+#include "kit/qt/PlainText.hpp"
 
 namespace tarnwick {
 
@@ -113,7 +114,7 @@ QString KitText::shownText() const {
 void KitText::fitTip() {
     if (!elide_) return;
     const QString whole = text();
-    setToolTip(shownText() == whole ? QString() : whole);
+    setPlainToolTip(this, shownText() == whole ? QString() : whole);
 }
 
 void KitText::resizeEvent(QResizeEvent* event) {

@@ -57,7 +57,7 @@ public:
     // the word alone is wider than the line.
     void setWrap(bool wrap);
     // On one line, narrower than its text, it ends with "…" in the first
-    // run's font and colour; the whole text is then its tooltip.
+    // run's font and colour; the whole text is then its tooltip, as plain text.
     void setElide(bool elide);
     bool elides() const { return elide_; }
     // The text as drawn at the width it has now.

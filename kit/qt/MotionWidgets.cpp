@@ -1,6 +1,7 @@
 #include "kit/qt/MotionWidgets.hpp"
 
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -11,6 +12,7 @@
 #include <limits>
 
 #include "kit/PreviewPalette.hpp"
+#include "kit/qt/FocusRing.hpp"
 #include "kit/qt/KitAccessible.hpp"
 
 namespace tarnwick {
@@ -109,6 +111,9 @@ SpringSwitch::SpringSwitch(bool isOn, QWidget* parent)
       }) {
     setFixedSize(32, 19);
     installKitAccessibility();  // read as a check box
+    // Tab reaches it and Space turns it; a click leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
+    setFocusRingShape(this, FocusRingShape::capsule);
 }
 
 void SpringSwitch::setOn(bool on) {
@@ -127,6 +132,11 @@ void SpringSwitch::mouseReleaseEvent(QMouseEvent* event) {
     model_.setPressed(false, MotionWindow::contextOf(this).mode(), driver_.now());
     if (rect().contains(event->position().toPoint())) toggle();
     driver_.run();
+}
+
+void SpringSwitch::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Space || event->modifiers() != Qt::NoModifier) return QWidget::keyPressEvent(event);
+    if (!event->isAutoRepeat() && isEnabled()) toggle();
 }
 
 void SpringSwitch::toggle() {

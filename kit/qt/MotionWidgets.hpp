@@ -68,6 +68,7 @@ private:
 };
 
 // The kit's switch: a 32 × 19 capsule track and a knob that springs across.
+// Tab reaches it and Space turns it, as a click does.
 class SpringSwitch : public QWidget {
 public:
     SpringSwitch(bool isOn, QWidget* parent = nullptr);
@@ -82,6 +83,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     SpringSwitchMotion model_;

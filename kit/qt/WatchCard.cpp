@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "kit/qt/Keycaps.hpp"
+#include "kit/qt/PlainText.hpp"
 #include "platform/ModifierKeyNames.hpp"
 
 namespace tarnwick {
@@ -60,7 +61,7 @@ WatchCard::WatchCard(std::function<void()> pressed, QWidget* parent) : QWidget(p
     button_ = new QPushButton(this);
     button_->setObjectName("watch.card.button");
     button_->setDefault(true);
-    button_->setFocusPolicy(Qt::NoFocus);
+    button_->setFocusPolicy(Qt::TabFocus);  // in the panel, Tab reaches it
     QObject::connect(button_, &QPushButton::clicked, this, [pressed = std::move(pressed)] {
         if (pressed) pressed();
     });
@@ -82,7 +83,7 @@ void WatchCard::setContent(const Content& content) {
     }
     footer_->setText(text(content.footer));
     button_->setVisible(content.buttonTitle.has_value());
-    button_->setText(text(content.buttonTitle.value_or("")));
+    setPlainButtonTitle(button_, text(content.buttonTitle.value_or("")));
     button_->setEnabled(content.buttonEnabled);
 }
 

@@ -111,7 +111,6 @@ public:
         takeModesOffOutputs();
         destroyMadeModes();
         moveOutputsBack();
-        returnToTopLeft();
         resizeScreen();
         return steps_;
     }
@@ -170,47 +169,25 @@ private:
         }
     }
 
-    void moveTo(ScreenState::Crtc& c, uint32_t output, ScreenPoint to, const std::string& why) {
+    void moveTo(ScreenState::Crtc& c, uint32_t output, ScreenPoint to) {
         m_.move(c, to);
         add({Kind::moveOutput, {}, 0, output, 0, to, {},
-             fmt::format("output {} is back at +{}+{}{}", m_.outputName(output), to.x, to.y, why)});
+             fmt::format("output {} is back at +{}+{}", m_.outputName(output), to.x, to.y)});
     }
 
+    // Each output back to the place recorded for it (planOutputReturn); the
+    // monitors of the app's that were changed since stay, and keep their room.
     void moveOutputsBack() {
-        for (const auto& moved : r_.moved) {
-            auto* o = m_.output(moved.output);
-            auto* c = o && o->crtc ? m_.crtc(o->crtc) : nullptr;
-            if (!c || c->mode == 0) continue;
-            const ScreenPoint now{c->rect.x, c->rect.y};
-            if (now == moved.from || !holdsValue(moved.at, now)) continue;
-            moveTo(*c, moved.output, moved.from, "");
-        }
-    }
-
-    // A display of the app's that stood at the left (top) edge, with the
-    // screen's outputs right beside it (below it), as the room made for it
-    // left them: they move back by as much, as they do when the display ends
-    // with its clean-up.
-    void returnToTopLeft() {
-        int32_t left = INT32_MAX, top = INT32_MAX;
-        for (const auto& m : m_.state().monitors) {
-            left = std::min(left, m.rect.x);
-            top = std::min(top, m.rect.y);
-        }
-        if (left == INT32_MAX) return;
-        bool leftGap = false, topGap = false;
-        for (const auto& r : removed_) {
-            leftGap = leftGap || (r.x == 0 && left > 0 && int64_t(left) == int64_t(r.width));
-            topGap = topGap || (r.y == 0 && top > 0 && int64_t(top) == int64_t(r.height));
-        }
-        const int32_t dx = leftGap ? left : 0, dy = topGap ? top : 0;
-        if (dx == 0 && dy == 0) return;
-        std::vector<uint32_t> lit;
+        std::map<uint32_t, ScreenPoint> lit;
         for (const auto& c : m_.state().crtcs)
-            if (c.mode != 0 && !c.outputs.empty()) lit.push_back(c.id);
-        for (uint32_t id : lit) {
-            auto* c = m_.crtc(id);
-            moveTo(*c, c->outputs.front(), {c->rect.x - dx, c->rect.y - dy}, " (the screen begins at its top left again)");
+            if (c.mode != 0 && !c.outputs.empty()) lit[c.outputs.front()] = {c.rect.x, c.rect.y};
+        std::vector<ScreenRect> kept;
+        for (const auto& ours : r_.monitors)
+            if (const auto* m = m_.monitor(ours.name)) kept.push_back(m->rect);
+        for (const auto& [output, to] : planOutputReturn(r_.moved, lit, removed_, kept).outputs) {
+            auto* o = m_.output(output);
+            auto* c = o && o->crtc ? m_.crtc(o->crtc) : nullptr;
+            if (c) moveTo(*c, output, to);
         }
     }
 
@@ -233,6 +210,68 @@ private:
 
 std::vector<RestoreStep> planScreenRestore(const ScreenChanges& record, const ScreenState& state) {
     return Planner(record, state).plan();
+}
+
+std::optional<ScreenPoint> layoutShift(const std::vector<ScreenChanges::Moved>& moved,
+                                       const std::map<uint32_t, ScreenPoint>& lit) {
+    std::optional<ScreenPoint> shift;
+    for (const auto& entry : moved) {
+        const auto now = lit.find(entry.output);
+        if (now == lit.end()) continue;
+        const ScreenPoint by{now->second.x - entry.from.x, now->second.y - entry.from.y};
+        if (shift && *shift != by) return std::nullopt;
+        shift = by;
+    }
+    return shift;
+}
+
+namespace {
+
+// Whether the output stands where the record says the app may have left it,
+// or where the room for a display that went at the left (top) edge put it.
+bool placedForTheApp(const ScreenChanges::Moved& entry, ScreenPoint now, const std::vector<ScreenRect>& removed) {
+    if (holdsValue(entry.at, now)) return true;
+    for (const auto& r : removed) {
+        if (r.x == 0 && now == ScreenPoint{entry.from.x + int32_t(r.width), entry.from.y}) return true;
+        if (r.y == 0 && now == ScreenPoint{entry.from.x, entry.from.y + int32_t(r.height)}) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+OutputReturn planOutputReturn(const std::vector<ScreenChanges::Moved>& moved, const std::map<uint32_t, ScreenPoint>& lit,
+                              const std::vector<ScreenRect>& removed, const std::vector<ScreenRect>& remaining) {
+    OutputReturn plan;
+    std::vector<const ScreenChanges::Moved*> back;
+    std::optional<ScreenPoint> shift;
+    bool oneShift = true;
+    for (const auto& entry : moved) {
+        const auto now = lit.find(entry.output);
+        if (now == lit.end() || now->second == entry.from || !placedForTheApp(entry, now->second, removed)) continue;
+        const ScreenPoint by{now->second.x - entry.from.x, now->second.y - entry.from.y};
+        oneShift = oneShift && (!shift || *shift == by);
+        shift = by;
+        back.push_back(&entry);
+    }
+    if (back.empty()) return plan;
+    // The room the remaining displays still need, in the places from before.
+    ScreenPoint room{0, 0};
+    if (!remaining.empty()) {
+        // Outputs moved by different amounts leave no one place for them to keep.
+        if (!oneShift) return plan;
+        for (const auto& r : remaining) {
+            room.x = std::max<int32_t>(room.x, shift->x - r.x);
+            room.y = std::max<int32_t>(room.y, shift->y - r.y);
+        }
+        room = {std::min(room.x, std::max<int32_t>(shift->x, 0)), std::min(room.y, std::max<int32_t>(shift->y, 0))};
+        plan.displaysBy = {room.x - shift->x, room.y - shift->y};
+    }
+    for (const auto* entry : back) {
+        const ScreenPoint to{entry->from.x + room.x, entry->from.y + room.y};
+        if (lit.at(entry->output) != to) plan.outputs.push_back({entry->output, to});
+    }
+    return plan;
 }
 
 ScreenExtent neededScreenSize(const ScreenState& state, ScreenExtent atLeast) {

@@ -7,6 +7,8 @@
 // left alone. Pure: the X side reads the state and carries the steps out.
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,30 @@ struct RestoreStep {
 // The steps that put back what `record` holds and `state` still shows as the
 // app left it, in the order they are to be carried out.
 std::vector<RestoreStep> planScreenRestore(const ScreenChanges& record, const ScreenState& state);
+
+// Where the server's outputs go once displays of the app's have gone: each
+// output the app moved (standing at a place the record holds for it), or
+// that stood beside a display at the left (top) edge of the screen by that
+// display's width (height), as the room made for it left it (xrandr's
+// --left-of does so), goes back to the place recorded for it before. Where
+// displays of the app's remain, the outputs keep the room those still need
+// left of (above) them, and the displays move with them, so that each keeps
+// its place beside the outputs. An output the person moved on since stays.
+struct OutputReturn {
+    std::vector<std::pair<uint32_t, ScreenPoint>> outputs;  // an output and its place
+    ScreenPoint displaysBy;                                  // how far the remaining displays move
+    bool operator==(const OutputReturn&) const = default;
+};
+// `lit`: where each lit output stands now; `removed`: the displays that went;
+// `remaining`: the app's displays still on the screen.
+OutputReturn planOutputReturn(const std::vector<ScreenChanges::Moved>& moved, const std::map<uint32_t, ScreenPoint>& lit,
+                              const std::vector<ScreenRect>& removed, const std::vector<ScreenRect>& remaining);
+
+// Whether the outputs the record holds stand, all of them, where they stood
+// before moved by one amount (the whole layout shifted, as room made left of
+// or above it shifts it); that amount, or nothing.
+std::optional<ScreenPoint> layoutShift(const std::vector<ScreenChanges::Moved>& moved,
+                                       const std::map<uint32_t, ScreenPoint>& lit);
 
 // The size the screen needs to hold every monitor and lit CRTC of `state`,
 // never less than `atLeast`.

@@ -186,6 +186,34 @@ bool ScreenChangeRecord::deleteMonitor(Atom name) {
     return deleted;
 }
 
+void ScreenChangeRecord::noteOutputPlaces() {
+    auto record = read();
+    bool added = false;
+    for (const auto& output : readScreenState(server_).outputs) {
+        if (output.crtc == 0) continue;
+        const auto placed = placeOf(server_, output.id);
+        if (!placed || std::any_of(record.moved.begin(), record.moved.end(), [&](const auto& m) { return m.output == output.id; }))
+            continue;
+        record.moved.push_back({output.id, output.name, placed->at, {}});
+        added = true;
+    }
+    if (added) write(record);
+}
+
+std::map<uint32_t, ScreenPoint> ScreenChangeRecord::notedOutputPlaces() {
+    std::map<uint32_t, ScreenPoint> places;
+    for (const auto& entry : read().moved)
+        if (const auto placed = placeOf(server_, entry.output)) places[entry.output] = placed->at;
+    return places;
+}
+
+void ScreenChangeRecord::forgetOutputPlaces() {
+    auto record = read();
+    if (record.moved.empty()) return;
+    record.moved.clear();
+    write(record);
+}
+
 bool ScreenChangeRecord::moveOutput(Output output, int32_t x, int32_t y) {
     const auto placed = placeOf(server_, output);
     const ScreenPoint wanted{x, y};
@@ -193,7 +221,12 @@ bool ScreenChangeRecord::moveOutput(Output output, int32_t x, int32_t y) {
     if (placed->at == wanted) return true;
     auto record = read();
     auto entry = std::find_if(record.moved.begin(), record.moved.end(), [&](const auto& m) { return m.output == output; });
-    if (entry == record.moved.end() || (!holdsValue(entry->at, placed->at) && entry->from != placed->at)) {
+    // Where the output stands now is the app's doing (a place it gave it, or
+    // the whole layout shifted by the room made for a display), else the
+    // person's, whose place is the one to come back to.
+    const bool ours = entry != record.moved.end() &&
+                      (holdsValue(entry->at, placed->at) || entry->from == placed->at || shiftedForRoom(record));
+    if (!ours) {
         if (entry != record.moved.end()) record.moved.erase(entry);
         record.moved.push_back({output, server_.outputName(output).value_or(""), placed->at, {}});
         entry = record.moved.end() - 1;
@@ -205,25 +238,54 @@ bool ScreenChangeRecord::moveOutput(Output output, int32_t x, int32_t y) {
     const ScreenPoint from = entry->from;
     write(record);
     if (!fitScreen(x, y, placed->width, placed->height) || !server_.moveOutput(output, x, y)) return false;
-    if (wanted == from) forgetMove(output);
+    if (wanted == from) settleMove(output);
     return true;
 }
 
 bool ScreenChangeRecord::returnOutput(Output output, int32_t x, int32_t y) {
     const auto placed = placeOf(server_, output);
-    if (!placed) return server_.moveOutput(output, x, y);
+    const ScreenPoint wanted{x, y};
+    if (!placed) return false;
+    if (placed->at == wanted) return true;
+    auto record = read();
+    auto entry = std::find_if(record.moved.begin(), record.moved.end(), [&](const auto& m) { return m.output == output; });
+    if (entry == record.moved.end()) return moveOutput(output, x, y);
+    // Both places are the app's while the move is under way.
+    std::vector<ScreenPoint> at{placed->at};
+    if (wanted != entry->from) addValue(at, wanted);
+    entry->at = at;
+    const ScreenPoint from = entry->from;
+    write(record);
     if (!fitScreen(x, y, placed->width, placed->height) || !server_.moveOutput(output, x, y)) return false;
-    forgetMove(output);
+    if (wanted == from) settleMove(output);
+    else {
+        auto settled = read();
+        for (auto& e : settled.moved)
+            if (e.output == output) e.at = {wanted};
+        write(settled);
+    }
     return true;
 }
 
-void ScreenChangeRecord::forgetMove(Output output) {
+bool ScreenChangeRecord::shiftedForRoom(const ScreenChanges& record) {
+    const auto shift = layoutShift(record.moved, notedOutputPlaces());
+    if (!shift || shift->x < 0 || shift->y < 0 || (shift->x == 0 && shift->y == 0)) return false;
+    for (const auto& m : server_.monitors()) {
+        const bool ours = std::any_of(record.monitors.begin(), record.monitors.end(),
+                                      [&](const auto& entry) { return entry.name == m.nameText; });
+        if (ours && ((shift->x > 0 && m.x == 0) || (shift->y > 0 && m.y == 0))) return true;
+    }
+    return false;
+}
+
+void ScreenChangeRecord::settleMove(Output output) {
     auto record = read();
-    const auto before = record.moved.size();
-    record.moved.erase(
-        std::remove_if(record.moved.begin(), record.moved.end(), [&](const auto& m) { return m.output == output; }),
-        record.moved.end());
-    if (record.moved.size() != before) write(record);
+    for (auto& entry : record.moved)
+        if (entry.output == output && !entry.at.empty()) {
+            entry.at.clear();  // back at its place: the note of it stays
+            write(record);
+            return;
+        }
 }
 
 LeaseNotes ScreenChangeRecord::leaseNotes() {

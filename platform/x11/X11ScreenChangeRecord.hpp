@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,12 +49,21 @@ public:
     void expectMonitor(const Monitor& monitor);
     bool deleteMonitor(Atom name);
 
+    // Notes where each lit output of the server stands before a display of
+    // the app's first changes the screen (those noted already keep their
+    // note): the places the outputs go back to once the app's displays went.
+    void noteOutputPlaces();
     // Moves the CRTC behind one of the server's outputs, as a display placed
-    // left of or above it needs; false when refused.
+    // left of or above it needs; false when refused. Moved back to its noted
+    // place, the output is the app's change no more.
     bool moveOutput(Output output, int32_t x, int32_t y);
-    // Moves it back towards the top left once the display that needed the
-    // room has gone: no change of the app's to put back any more.
+    // Moves an output the app had moved (or made room beside) towards its
+    // noted place, which planOutputReturn chose; false when refused.
     bool returnOutput(Output output, int32_t x, int32_t y);
+    // Where each output with a note stands now (those lit).
+    std::map<uint32_t, ScreenPoint> notedOutputPlaces();
+    // Drops the notes of the outputs' places (the app's last display went).
+    void forgetOutputPlaces();
 
     // The notes the lease functions take (X11ServerOutputs).
     LeaseNotes leaseNotes();
@@ -64,7 +74,11 @@ public:
     void write(ScreenChanges record);
 
 private:
-    void forgetMove(Output output);
+    void settleMove(Output output);
+    // Whether the outputs the record notes stand shifted right (down) by one
+    // amount, a display of the app's at the left (top) edge: the room made
+    // for it, by the app or by a display tool.
+    bool shiftedForRoom(const ScreenChanges& record);
     Server& server_;
 };
 

@@ -98,15 +98,15 @@ bool Server::setMonitor(const Monitor& m) {
                 existing.outputs == m.outputs)
                 return true;
             // Held for both requests, so that no other client (a capture
-            // starting just now) finds the monitor missing in between.
-            xcb_grab_server(connection_);
+            // starting just now) finds the monitor missing in between; inside
+            // a caller's grab this one only counts.
+            grab();
             bool replaced = deleteMonitor(m.name);
             if (replaced && !addMonitor(m)) {
                 addMonitor(existing);  // put the old one back
                 replaced = false;
             }
-            xcb_ungrab_server(connection_);
-            xcb_flush(connection_);
+            ungrab();
             return replaced;
         }
     return addMonitor(m);
@@ -338,10 +338,22 @@ std::optional<uint64_t> Server::idleMilliseconds() {
     return info->ms_since_user_input;
 }
 
-void Server::grab() { xcb_grab_server(connection_); }
+void Server::grab() {
+    std::lock_guard guard(grabMutex_);
+    if (grabDepth_++ == 0) xcb_grab_server(connection_);
+}
+
 void Server::ungrab() {
+    std::lock_guard guard(grabMutex_);
+    if (grabDepth_ == 0) return;  // an ungrab without its grab lets go of nobody's
+    if (--grabDepth_ > 0) return;
     xcb_ungrab_server(connection_);
     xcb_flush(connection_);
+}
+
+int Server::grabDepth() const {
+    std::lock_guard guard(grabMutex_);
+    return grabDepth_;
 }
 void Server::flush() { xcb_flush(connection_); }
 

@@ -8,6 +8,12 @@
 // xcb requests may be sent from any thread; a sequence of requests that must
 // not interleave with another thread's (a grab, a replace of a monitor) holds
 // requestMutex().
+//
+// X grabs do not nest: the server's first UngrabServer ends a grab however
+// many GrabServer came before it. grab() and ungrab() count instead, so that
+// a step that grabs for itself (a replace of a monitor) inside a caller's
+// grab leaves the caller's grab held: only the outermost pair reaches the
+// server.
 
 #include <cstdint>
 #include <cstdlib>
@@ -136,8 +142,12 @@ public:
     // nothing when the server lacks it.
     std::optional<uint64_t> idleMilliseconds();
 
+    // Counted: the first grab() grabs the server, the matching last ungrab()
+    // lets it go (and flushes).
     void grab();
     void ungrab();
+    // How many grab() calls have no ungrab() yet.
+    int grabDepth() const;
     void flush();
 
     std::mutex& requestMutex() { return mutex_; }
@@ -150,6 +160,8 @@ private:
     uint8_t rootDepth_ = 24;
     std::string displayName_;
     std::mutex mutex_;
+    mutable std::mutex grabMutex_;
+    int grabDepth_ = 0;  // guarded by grabMutex_
     std::mutex atomMutex_;
     std::map<std::string, Atom> atoms_;      // guarded by atomMutex_
     std::map<Atom, std::string> atomNames_;  // guarded by atomMutex_

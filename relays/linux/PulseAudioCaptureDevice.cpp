@@ -7,7 +7,8 @@
 // behind by a run that ended without its stop. Neither is ever the desktop's
 // default input: the capture source ranks below every other input, and the
 // default-input guard puts the input from before back when the server makes
-// one of ours the default. Every call takes the loop's lock; the stream's
+// one of ours the default. With a restore record, what a crash would leave
+// is written down before the modules are loaded. Every call takes the loop's lock; the stream's
 // reads run on the loop's thread under that lock.
 #include <pulse/pulseaudio.h>
 
@@ -18,7 +19,9 @@
 
 #include "relays/AudioCaptureDevice.hpp"
 #include "relays/SoundOutputs.hpp"
+#include "relays/SoundRestoreRecord.hpp"
 #include "relays/linux/PulseDefaultInputGuard.hpp"
+#include "relays/linux/PulseIMacModules.hpp"
 #include "relays/linux/PulsePlaybackGate.hpp"
 #include "relays/linux/PulseServer.hpp"
 
@@ -30,11 +33,6 @@ constexpr uint32_t kRate = 48000;
 constexpr size_t kFrameBytes = 2 * sizeof(float);
 constexpr uint32_t kFragmentBytes = kRate / 100 * kFrameBytes;  // 10 ms
 
-// Our modules are told apart from anyone else's by how their arguments begin.
-const std::string kSinkArguments = std::string("sink_name=") + kIMacOutputUID + " rate=48000 channels=2 format=float32le";
-const std::string kSourceArguments = std::string("source_name=") + kCaptureDeviceUID + " master=" + kIMacOutputUID +
-                                     ".monitor rate=48000 channels=2 format=float32le";
-
 // The output's name travels inside two levels of quoting of the server's
 // argument syntax: quotes, backslashes and control characters are left out
 // so that a name can never add arguments of its own.
@@ -45,31 +43,12 @@ std::string quotableName(const std::string& name) {
     return out.empty() ? "iMac" : out;
 }
 
-struct ModuleRow {
-    uint32_t index;
-    std::string name;
-    std::string arguments;
-};
-
-void onModule(pa_context*, const pa_module_info* info, int eol, void* user) {
-    if (eol != 0 || !info) return;
-    static_cast<std::vector<ModuleRow>*>(user)->push_back(
-        {info->index, info->name ? info->name : "", info->argument ? info->argument : ""});
-}
-
 void onIndex(pa_context*, uint32_t index, void* user) { *static_cast<uint32_t*>(user) = index; }
-
-void onDefaultSource(pa_context*, const pa_server_info* info, void* user) {
-    if (info && info->default_source_name) *static_cast<std::string*>(user) = info->default_source_name;
-}
-
-bool isOurs(const ModuleRow& row) {
-    return row.arguments.starts_with(kSinkArguments) || row.arguments.starts_with(kSourceArguments);
-}
 
 class PulseAudioCaptureDevice final : public AudioCaptureDevice {
 public:
-    explicit PulseAudioCaptureDevice(std::string server) : pulse_(std::move(server)), scratch_(2 * kMaxCaptureCycleFrames) {}
+    PulseAudioCaptureDevice(std::string server, std::shared_ptr<SoundRestoreRecord> record)
+        : pulse_(std::move(server)), record_(std::move(record)), scratch_(2 * kMaxCaptureCycleFrames) {}
     ~PulseAudioCaptureDevice() override { stop(); }
 
     bool present() override {
@@ -96,7 +75,7 @@ public:
         }
         AudioCaptureStart result{false, 0, PA_ERR_CONNECTIONREFUSED};
         pulse_.locked([&](pa_context* context) {
-            removeOurModules(context);
+            PulseIMacModules::removeOurs(pulse_, context);
             result = setUp(context, description, std::move(onCycle));
             if (!result.started) tearDown(context);
             return result.started;
@@ -114,13 +93,18 @@ public:
 private:
     // With the loop's lock held.
     AudioCaptureStart setUp(pa_context* context, const std::string& description, CycleHandler onCycle) {
-        std::string inputBefore;
-        pulse_.wait(pa_context_get_server_info(context, onDefaultSource, &inputBefore));
+        PulseDefaults before;
+        readPulseDefaults(pulse_, context, before);
+        // Written down before the server changes: a crash from here on is put back.
+        if (record_) {
+            const char* server = pa_context_get_server(context);
+            record_->outputMaking(server ? server : "", before.output, before.input);
+        }
         const std::string sinkArguments =
-            kSinkArguments + " channel_map=front-left,front-right sink_properties='device.description=\"" + description + "\"'";
+            PulseIMacModules::kSinkArguments + " channel_map=front-left,front-right sink_properties='device.description=\"" + description + "\"'";
         if (!loadModule(context, "module-null-sink", sinkArguments)) return {false, 1, pa_context_errno(context)};
         // A session manager that ranks inputs (PipeWire's) ranks the capture below every other input.
-        const std::string sourceArguments = kSourceArguments + " source_properties='device.description=" +
+        const std::string sourceArguments = PulseIMacModules::kSourceArguments + " source_properties='device.description=" +
                                             kCaptureDeviceUID + " priority.session=-1'";
         if (!loadModule(context, "module-remap-source", sourceArguments)) return {false, 2, pa_context_errno(context)};
 
@@ -141,7 +125,7 @@ private:
         if (pa_stream_get_state(stream_) != PA_STREAM_READY) return {false, 5, pa_context_errno(context)};
         gate_.start(pa_threaded_mainloop_get_api(pulse_.loop()), context, stream_, kIMacOutputUID,
                     [this](pa_subscription_event_type_t type) { inputGuard_.heard(type); });
-        inputGuard_.start(context, inputBefore);
+        inputGuard_.start(context, before.input.value_or(""));
         return {true, 0, 0};
     }
 
@@ -150,22 +134,14 @@ private:
         inputGuard_.stop();
         endRecording(stream_);
         onCycle_ = nullptr;
-        removeOurModules(context);
+        PulseIMacModules::removeOurs(pulse_, context);
+        if (record_) record_->outputRemoved();
     }
 
     bool loadModule(pa_context* context, const char* name, const std::string& arguments) {
         uint32_t index = PA_INVALID_INDEX;
         return pulse_.wait(pa_context_load_module(context, name, arguments.c_str(), onIndex, &index)) &&
                index != PA_INVALID_INDEX;
-    }
-
-    // The capture source goes first: it hangs on the sink's monitor.
-    void removeOurModules(pa_context* context) {
-        std::vector<ModuleRow> rows;
-        if (!pulse_.wait(pa_context_get_module_info_list(context, onModule, &rows))) return;
-        std::stable_partition(rows.begin(), rows.end(), [](const ModuleRow& row) { return row.name == "module-remap-source"; });
-        for (const ModuleRow& row : rows)
-            if (isOurs(row)) pulse_.wait(pa_context_unload_module(context, row.index, nullptr, nullptr));
     }
 
     static void onStreamState(pa_stream*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
@@ -195,6 +171,7 @@ private:
     }
 
     PulseServer pulse_;
+    const std::shared_ptr<SoundRestoreRecord> record_;
     std::mutex mutex_;
     std::string outputName_;           // guarded by mutex_
     pa_stream* stream_ = nullptr;      // guarded by the loop's lock
@@ -206,8 +183,9 @@ private:
 
 }  // namespace
 
-std::shared_ptr<AudioCaptureDevice> makePulseAudioCaptureDevice(std::string server) {
-    return std::make_shared<PulseAudioCaptureDevice>(std::move(server));
+std::shared_ptr<AudioCaptureDevice> makePulseAudioCaptureDevice(std::string server,
+                                                                std::shared_ptr<SoundRestoreRecord> record) {
+    return std::make_shared<PulseAudioCaptureDevice>(std::move(server), std::move(record));
 }
 
 }  // namespace tarnwick

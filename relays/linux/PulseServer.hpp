@@ -7,6 +7,7 @@
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/Log.hpp"
@@ -138,6 +139,21 @@ private:
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;  // guarded by the loop's lock
 };
+
+// The server's default output and input, as it names them now.
+struct PulseDefaults {
+    std::optional<std::string> output, input;
+};
+
+// With the loop's lock held: the defaults; false when the server did not say.
+inline bool readPulseDefaults(PulseServer& pulse, pa_context* context, PulseDefaults& defaults) {
+    auto onInfo = [](pa_context*, const pa_server_info* info, void* user) {
+        auto* read = static_cast<PulseDefaults*>(user);
+        if (info && info->default_sink_name) read->output = info->default_sink_name;
+        if (info && info->default_source_name) read->input = info->default_source_name;
+    };
+    return pulse.wait(pa_context_get_server_info(context, onInfo, &defaults));
+}
 
 // With the loop's lock held: ends a recording stream, so that none of its
 // callbacks runs again, and forgets it.

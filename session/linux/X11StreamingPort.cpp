@@ -413,6 +413,7 @@ private:
         request.identity = session->freshDisplayIdentity(profile);
         if (const auto& matching = session->capture.renderMatching)
             request.modeOverride = ModeSize{matching->modeWidth, matching->modeHeight};
+        request.mirrorsMainDisplay = session->capture.captureSource.get() == DisplayCaptureSource::desktopMirror;
         const bool made = display_->createDisplay(request);
         *displayID_ = made ? display_->displayID() : 0;
         if (made) publishDisplayTexts(*session);
@@ -527,6 +528,7 @@ private:
     // counts as made and the first-frame wait begins once the stream starts.
     bool startCapture(const CapturePicture& picture) {
         stopStream();
+        startFailure_.reset();
         auto session = session_.lock();
         if (!session) return false;
         picture_ = picture;
@@ -645,8 +647,24 @@ private:
             if (session->capture.firstFrameTimer) session->capture.firstFrameTimer->arm();
             return;
         }
-        if (auto label = std::exchange(restartLabel_, std::nullopt)) return session->captureRestartFailed(*label);
-        session->teardown(std::nullopt, true, "sender_internal_stop", false, {});
+        endFailedStart(*session);
+    }
+
+    // A start that came to nothing ends the session; a soft restart's says
+    // which restart failed, and why when that is known.
+    void endFailedStart(DisplaySenderSession& session) {
+        auto why = std::exchange(startFailure_, std::nullopt);
+        if (auto label = std::exchange(restartLabel_, std::nullopt)) return session.captureRestartFailed(*label, why);
+        session.teardown(std::nullopt, true, "sender_internal_stop", false, {});
+    }
+
+    // The stream was made but its capture did not start: the person is told
+    // why, and the start ends as a display choice that failed does.
+    void captureDidNotStart(DisplaySenderSession& session, const std::string& error) {
+        connectionLog().error("capture: the X11 capture did not start: {}", error);
+        startFailure_ = error;
+        if (!restartLabel_) session.setStatus(DisplaySenderStatusState::captureDesktopError(error));
+        endFailedStart(session);
     }
 
     // The running stream stopped on its own: with the screens asleep the
@@ -666,10 +684,13 @@ private:
         session->teardown(std::nullopt, true, "sender_internal_stop", false, {});
     }
 
-    // The status of a capture start that failed on the display choice.
-    static void refuseCapture(DisplaySenderSession& session, const std::exception& error) {
+    // The status of a capture start that failed on the display choice; a
+    // soft restart's failure names it instead.
+    void refuseCapture(DisplaySenderSession& session, const std::exception& error) {
         const std::string text = error.what();
         connectionLog().error("capture: {}", text);
+        startFailure_ = text;
+        if (restartLabel_) return;
         if (dynamic_cast<const CaptureDisplayMissing*>(&error))
             session.setStatus(DisplaySenderStatusState::noShareableDisplay(text));
         else
@@ -714,7 +735,7 @@ private:
                     self && (started.owner_before(self->stream_) || self->stream_.owner_before(started)))
                     return;
                 if (error) {
-                    connectionLog().error("capture: the X11 capture did not start: {}", *error);
+                    if (auto self = weak.lock()) self->captureDidNotStart(*session, *error);
                     return;
                 }
                 if (auto self = weak.lock()) self->restartLabel_.reset();
@@ -772,7 +793,9 @@ private:
         if (!session) return;
         connectionLog().info("capture: restarting the X11 capture ({})", label);
         restartLabel_ = label;
-        if (!startAgain() && std::exchange(restartLabel_, std::nullopt)) session->captureRestartFailed(label);
+        startFailure_.reset();
+        if (!startAgain() && std::exchange(restartLabel_, std::nullopt))
+            session->captureRestartFailed(label, std::exchange(startFailure_, std::nullopt));
     }
 
     // The pipeline and the capture again for the last picture.
@@ -983,6 +1006,7 @@ private:
     std::optional<CapturePicture> picture_;
     std::optional<CapturePicture> lastPicture_;  // kept across a soft restart's stop
     std::optional<std::string> restartLabel_;     // the soft restart under way
+    std::optional<std::string> startFailure_;     // why the last capture start failed, when it did
     // Read by the display choice off the main queue.
     std::shared_ptr<std::atomic<DisplayID>> displayID_ = std::make_shared<std::atomic<DisplayID>>(0);
     std::shared_ptr<std::atomic<uint64_t>> choiceGeneration_ = std::make_shared<std::atomic<uint64_t>>(0);

@@ -12,6 +12,7 @@
 #include "app/qt/AboutWindow.hpp"
 #include "app/qt/QtAppWindows.hpp"
 #include "app/qt/TermsLineView.hpp"
+#include "kit/qt/KitLink.hpp"
 #include "platform/UserDefaults.hpp"
 #include "tests/app/FakeStatusItem.hpp"
 #include "kit/MotionClock.hpp"
@@ -90,9 +91,12 @@ TEST_F(AppWindowsOverSeams, TheSetupWindowShowsTheTermsLine) {
     testing::processQtEvents();
     auto* terms = inWindow<TermsLineView>("mac-setup", TermsLine::kAccessibilityIdentifier);
     ASSERT_NE(terms, nullptr);
-    const std::string html = terms->text().toStdString();
-    EXPECT_NE(html.find("href=\"" + TarnTerms::termsURL() + "\""), std::string::npos) << html;
-    EXPECT_NE(html.find("href=\"" + TarnTerms::privacyURL() + "\""), std::string::npos) << html;
+    std::vector<std::string> linked, links;
+    for (const auto& run : TermsLine::localized(DisplaySenderLanguage::english).runs)
+        if (run.link) linked.push_back(run.text);
+    for (auto* link : terms->findChildren<KitLink*>()) links.push_back(link->title().toStdString());
+    EXPECT_EQ(links, linked);
+    EXPECT_EQ(links.size(), 2u);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 // the desktop's accessibility bus started on a private session bus and
 // switched on (as a desktop does when a screen reader runs), then the app's
 // accessible objects read over AT-SPI: role, name, description (a tooltip's
-// text) and place on the screen. Start it before the app, which then joins.
+// text), place on the screen and focus, and their actions done as a screen
+// reader's user asks. Start it before the app, which then joins.
 
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -28,6 +30,7 @@ public:
         std::string description;
         int x = 0, y = 0, width = 0, height = 0;  // on the screen
         bool showing = false;                     // on the screen now (a closed menu's items are not)
+        bool focused = false;                     // it has the keyboard focus
         int parent = -1;                          // index in the tree, -1 for the app
         int centreX() const { return x + width / 2; }
         int centreY() const { return y + height / 2; }
@@ -90,8 +93,40 @@ public:
         return std::nullopt;
     }
 
+    // The names of the node's actions, as a screen reader lists them.
+    std::vector<std::string> actions(const Node& node) {
+        std::vector<std::string> names;
+        sd_bus_message* reply = nullptr;
+        if (sd_bus_call_method(a11y_, node.bus.c_str(), node.path.c_str(), "org.a11y.atspi.Action", "GetActions", nullptr,
+                               &reply, "") >= 0 &&
+            sd_bus_message_enter_container(reply, 'a', "(sss)") >= 0) {
+            const char* name = nullptr;
+            const char* description = nullptr;
+            const char* keys = nullptr;
+            while (sd_bus_message_read(reply, "(sss)", &name, &description, &keys) > 0) names.push_back(name ? name : "");
+        }
+        sd_bus_message_unref(reply);
+        return names;
+    }
+
+    // Does the node's action named `action` as a screen reader's user asks
+    // it; false when the node has no such action or it was not done.
+    bool act(const Node& node, const std::string& action) {
+        const auto names = actions(node);
+        const auto at = std::find(names.begin(), names.end(), action);
+        if (at == names.end()) return false;
+        sd_bus_message* reply = nullptr;
+        int done = 0;
+        const bool called = sd_bus_call_method(a11y_, node.bus.c_str(), node.path.c_str(), "org.a11y.atspi.Action",
+                                               "DoAction", nullptr, &reply, "i", static_cast<int>(at - names.begin())) >= 0 &&
+                            sd_bus_message_read(reply, "b", &done) > 0;
+        sd_bus_message_unref(reply);
+        return called && done;
+    }
+
 private:
     static constexpr unsigned kShowingBit = 25;  // of the first word of an object's states
+    static constexpr unsigned kFocusedBit = 12;
 
     std::vector<std::pair<std::string, std::string>> children(const std::string& bus, const std::string& path) {
         std::vector<std::pair<std::string, std::string>> out;
@@ -145,7 +180,10 @@ private:
                                "") >= 0 &&
             sd_bus_message_enter_container(reply, 'a', "u") >= 0) {
             uint32_t low = 0;
-            if (sd_bus_message_read(reply, "u", &low) > 0) node.showing = (low >> kShowingBit) & 1u;
+            if (sd_bus_message_read(reply, "u", &low) > 0) {
+                node.showing = (low >> kShowingBit) & 1u;
+                node.focused = (low >> kFocusedBit) & 1u;
+            }
         }
         sd_bus_message_unref(reply);
         const int index = static_cast<int>(nodes.size());

@@ -4,20 +4,23 @@
 // its informative text as plain text.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPixmap>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 #include <filesystem>
 
 #include "app/AppAlert.hpp"
 #include "app/VersionMismatch.hpp"
-#include "app/qt/PlainMessageBox.hpp"
+#include "kit/qt/PlainText.hpp"
 #include "app/qt/QtAppAlerts.hpp"
 #include "tests/kit/KitQtApp.hpp"
 #include "tests/support/BuildTree.hpp"
@@ -57,6 +60,23 @@ TEST(AppAlertBox, OutsideTextInAnAlertIsPlainTextWithoutLinks) {
             << label->text().toStdString();
         EXPECT_EQ(label->text().toStdString(), alert.body);
     }
+}
+
+// A receiver's name in an alert's title and on its buttons shows as it is
+// written: Qt's "[*]" stays in the window's title, an "&" on a button is no
+// shortcut's mark.
+TEST(AppAlertBox, AnAlertsTitleAndButtonsNameTheReceiverAsWritten) {
+    ensureQtApplication("offscreen");
+    const std::string name = "Den [*] & Co";
+    QMessageBox box;
+    const auto buttons = fillAppAlertBox(box, makeAppAlert("Pair with " + name, "Pairing with " + name + " failed.",
+                                                           {"Forget " + name, "OK"}));
+    box.winId();  // the window the desktop and a screen reader are told of
+    ASSERT_NE(box.windowHandle(), nullptr);
+    EXPECT_EQ(box.windowHandle()->title().toStdString(), "Pair with " + name);
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_TRUE(QKeySequence::mnemonic(buttons[0]->text()).isEmpty()) << buttons[0]->text().toStdString();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(buttons[0])->text(QAccessible::Name).toStdString(), "Forget " + name);
 }
 
 TEST(AppAlertBox, PlainTextsLeaveNoMarkupInEitherLabel) {

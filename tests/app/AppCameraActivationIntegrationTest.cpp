@@ -6,7 +6,9 @@
 // a new login), and once turned off it is gone and stays gone at the next start.
 // With two copies of the app (another folder's beside the build tree's), the
 // copy that did not turn the camera on says which copy serves it and leaves
-// that copy's camera and entry alone; a turn-on whose extension never
+// that copy's camera and entry alone, also while that camera's extension is
+// stopped (SIGSTOP) and never answers: the wait for it holds nothing up, and
+// SIGTERM in it ends the app at once; a turn-on whose extension never
 // answers leaves no entry that would turn the camera on at the next start.
 #include <gtest/gtest.h>
 
@@ -109,6 +111,51 @@ std::unique_ptr<ChildProgram> windowManagerOf(const LiveHomeWindowRig& rig) {
 
 std::filesystem::path cameraLibrary() { return appBinary().parent_path() / "libTarnCameraExtension.so"; }
 
+// The other copy's extension is stopped. The build tree's copy waits for it
+// off its main thread: SIGTERM in that wait ends the app at once; started
+// again, once the wait is over its camera page names the copy the entry
+// names, and that copy's entry and extension stay as they are, with no
+// extension of its own beside it.
+void waitForTheSilentExtension(LiveHomeWindowRig& rig, CameraPage& page, const std::filesystem::path& other,
+                               pid_t extension, const std::filesystem::path& entry, const std::string& keptLine) {
+    const std::string waiting = "camera: the camera extension is slow to answer: waiting for it";
+    {
+        AppProcess app(rig.folder.path(),
+                       {"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network",
+                        "--retry", "1"},
+                       rig.environment_, rig.program);
+        ASSERT_TRUE(app.waitForError(waiting, 30s)) << tailOf(app.standardError(), 3000);
+        std::this_thread::sleep_for(1s);
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+        ASSERT_TRUE(app.waitForExit(10s));
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+        EXPECT_LT(took, 3s) << "SIGTERM ended the app " << took.count() << " ms late";
+        std::cerr << "SIGTERM in the camera's wait ended the app in " << took.count() << " ms\n";
+    }
+    rig.launchApp();
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_TRUE(rig.app->waitForError(waiting, 10s)) << rig.tail();
+    page.open();
+    const std::string served = "the switch is off, status \"Served by another copy\", warning \"It runs from " +
+                               other.string() + ".";
+    EXPECT_TRUE(page.says(served.c_str(), 20s)) << rig.tail();
+    std::this_thread::sleep_for(1s);  // the details have arrived
+    rig.shoot("camera-other-copy-silent.png");
+    EXPECT_NE(readFile(entry).find(keptLine), std::string::npos) << "the other copy's entry was rewritten\n" << readFile(entry);
+    for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(process.path() / "exe", error) != appBinary()) continue;
+        const std::string arguments = readFile(process.path() / "cmdline");
+        if (arguments.find("--camera-extension") == std::string::npos) continue;
+        EXPECT_EQ(readFile(process.path() / "environ").find("XDG_RUNTIME_DIR=" + rig.environment_["XDG_RUNTIME_DIR"] + '\0'),
+                  std::string::npos)
+            << "this copy started an extension of its own beside the stopped one";
+    }
+    EXPECT_EQ(::kill(extension, 0), 0);
+    rig.endApp();
+}
+
 TEST(AppCameraActivation, TheCopyThatDidNotTurnTheCameraOnNamesTheCopyThatServesItAndLeavesItAlone) {
     PrivatePipeWire pipewire;
     if (!pipewire.ok()) GTEST_SKIP() << pipewire.failure();
@@ -139,9 +186,19 @@ TEST(AppCameraActivation, TheCopyThatDidNotTurnTheCameraOnNamesTheCopyThatServes
     rig.endApp();
     if (HasFatalFailure()) return;
 
+    // Its extension stopped (SIGSTOP): it takes connections and never answers.
+    ASSERT_EQ(::kill(extension, SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{extension};
+    rig.program = appBinary();
+    waitForTheSilentExtension(rig, page, other, extension, entry, keptLine);
+    if (HasFatalFailure()) return;
+    ::kill(extension, SIGCONT);
+
     // The build tree's copy: its camera page names the copy that serves the
     // camera, its switch off, and it neither feeds the camera nor says Ready.
-    rig.program = appBinary();
     rig.launchApp();
     if (HasFatalFailure()) return;
     page.open();

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "tests/app/AccessibleTree.hpp"
 #include "tests/app/DesktopRig.hpp"
 #include "tests/app/OwnNetwork.hpp"
+#include "tests/support/MarkupName.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -52,6 +54,20 @@ bool tooltipWindowMappedAt(const DesktopRig& rig, const Node& tip) {
     return false;
 }
 
+// The picture of the screen around a tooltip, kept as `what`.png, and beside
+// it what a screen reader reads of the tooltip, `what`.txt.
+void keepTooltipPicture(const DesktopRig& rig, const Node& tip, const std::string& what) {
+    const std::filesystem::path picture = testArtifacts("diagnostics-tooltips") / (what + ".png");
+    std::filesystem::create_directories(picture.parent_path());
+    std::ofstream(testArtifacts("diagnostics-tooltips") / (what + ".txt"))
+        << "[" << tip.role << "] \"" << tip.name << "\" @" << tip.x << "," << tip.y << " " << tip.width << "x" << tip.height
+        << "\n";
+    const int across = std::max(900, tip.width + 40);  // the whole tooltip, however long
+    commandOutput("import -display " + rig.xvfb.display() + " -window root -crop " + std::to_string(across) + "x260+" +
+                  std::to_string(std::max(0, tip.x - 300)) +
+                  "+" + std::to_string(std::max(0, tip.y - 180)) + " '" + picture.string() + "' 2>/dev/null");
+}
+
 // The desktop with the screen reader's view of it; made inside the test's own network.
 struct TooltipDesk {
     DesktopRig rig{"diagnostics-tooltips"};
@@ -81,6 +97,36 @@ struct TooltipDesk {
         rig.person->clickAtScreen(nodes[*entry].centreX(), nodes[*entry].centreY());
         window = rig.waitForRole("diagnostics");
         ASSERT_TRUE(window) << rig.person->titles() << rig.tail();
+    }
+
+    // The desktop, the receiver peer named `name` and the app streaming to
+    // it (the testing switches shown with the beta channel), then Help ›
+    // Diagnostics.
+    void streamAndOpenDiagnostics(const std::string& name, bool betaChannel) {
+        rig.startDesktop();
+        if (::testing::Test::HasFatalFailure()) return;
+        rig.startPeer({name, 1920, 1080, 0});
+        if (::testing::Test::HasFatalFailure()) return;
+        rig.writeSettings({{"app.tarnwick.preferences.firstRunDone", boolean(true)},
+                           {"app.tarnwick.betaChannel", boolean(betaChannel)},
+                           {"app.tarnwick.preferences.displayMode", {{"string", "extend"}}}});
+        rig.startApp(
+            {"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network", "--retry", "1"});
+        ASSERT_TRUE(rig.peer->waitUntil([&] { return rig.peer->picture().appliedPackets() > 0; }, 30s)) << rig.tail();
+        ASSERT_TRUE(rig.waitForRole("main")) << rig.person->titles();
+        openDiagnostics();
+    }
+
+    // The receiver row, scrolled into view, and its value that names `name`.
+    std::optional<std::pair<Node, Node>> receiverValue(const std::string& name) {
+        const std::string receiver = tooltipsText("sender.label.receiver");
+        const auto row = scrolledTo([&](const Node& n) { return n.role == "filler" && n.name == receiver; });
+        if (!row) return std::nullopt;
+        for (const Node& n : nodes)
+            if (n.path != row->path && n.name.find(name) != std::string::npos && n.parent >= 0 &&
+                nodes[static_cast<size_t>(n.parent)].path == row->path)
+                return std::pair(*row, n);
+        return std::nullopt;
     }
 
     // The picked node, after the page is scrolled (by the wheel, a notch at a
@@ -131,10 +177,7 @@ struct TooltipDesk {
         ASSERT_TRUE(tip) << what << ": no tooltip\n" << rig.tail();
         EXPECT_EQ(tip->name, text) << what;
         EXPECT_TRUE(tooltipWindowMappedAt(rig, *tip)) << what << ": no tooltip window on the screen";
-        const std::filesystem::path picture = testArtifacts("diagnostics-tooltips") / (what + ".png");
-        std::filesystem::create_directories(picture.parent_path());
-        commandOutput("import -display " + rig.xvfb.display() + " -window root -crop 900x260+" + std::to_string(tip->x - 300) +
-                      "+" + std::to_string(tip->y - 180) + " '" + picture.string() + "' 2>/dev/null");
+        keepTooltipPicture(rig, *tip, what);
         std::this_thread::sleep_for(2500ms);  // two refreshes of the window
         const auto still = find([&](const Node& n) { return n.role == "tool tip"; }, 1s);
         ASSERT_TRUE(still) << what << ": the tooltip went with the refresh";
@@ -155,17 +198,7 @@ TEST(AppDiagnosticsTooltips, RestingOnARowShowsItsHelpAcrossTheWindowsRefreshes)
     if (auto why = desk.tree.start(rig.bus.address()); !why.empty()) GTEST_SKIP() << why;
     auto& nodes = desk.nodes;
     auto find = [&](const std::function<bool(const Node&)>& pick) { return desk.find(pick); };
-    rig.startDesktop();
-    if (::testing::Test::HasFatalFailure()) return;
-    rig.startPeer({kLongIMacName, 1920, 1080, 0});
-    if (::testing::Test::HasFatalFailure()) return;
-    rig.writeSettings({{"app.tarnwick.preferences.firstRunDone", boolean(true)},
-                       {"app.tarnwick.betaChannel", boolean(true)},
-                       {"app.tarnwick.preferences.displayMode", {{"string", "extend"}}}});
-    rig.startApp({"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network", "--retry", "1"});
-    ASSERT_TRUE(rig.peer->waitUntil([&] { return rig.peer->picture().appliedPackets() > 0; }, 30s)) << rig.tail();
-    ASSERT_TRUE(rig.waitForRole("main")) << rig.person->titles();
-    desk.openDiagnostics();
+    desk.streamAndOpenDiagnostics(kLongIMacName, true);
     if (::testing::Test::HasFatalFailure()) return;
 
     // The stream row: the source and the preset's size, once.
@@ -197,17 +230,51 @@ TEST(AppDiagnosticsTooltips, RestingOnARowShowsItsHelpAcrossTheWindowsRefreshes)
     if (::testing::Test::HasFatalFailure()) return;
 
     // The receiver's value, cut short: the whole of it.
-    const std::string receiver = tooltipsText("sender.label.receiver");
-    const auto receiverRow = desk.scrolledTo([&](const Node& n) { return n.role == "filler" && n.name == receiver; });
-    ASSERT_TRUE(receiverRow) << rig.tail();
-    std::optional<Node> value;
-    for (const Node& n : nodes)
-        if (n.path != receiverRow->path && n.name.find(kLongIMacName) != std::string::npos &&
-            n.parent >= 0 && nodes[static_cast<size_t>(n.parent)].path == receiverRow->path)
-            value = n;
-    ASSERT_TRUE(value) << "no receiver value naming the iMac";
-    EXPECT_LT(value->x + value->width, receiverRow->x + receiverRow->width) << "the value stays inside its row";
-    desk.expectTooltip("receiver-cut-short", *receiverRow, value->centreX(), value->centreY(), value->name);
+    const auto receiver = desk.receiverValue(kLongIMacName);
+    ASSERT_TRUE(receiver) << "no receiver value naming the iMac\n" << rig.tail();
+    const auto& [receiverRow, value] = *receiver;
+    EXPECT_LT(value.x + value.width, receiverRow.x + receiverRow.width) << "the value stays inside its row";
+    desk.expectTooltip("receiver-cut-short", receiverRow, value.centreX(), value.centreY(), value.name);
+}
+
+// A receiver that names itself in markup, a bold word, a link and an image
+// whose source is a named pipe of the test's own, as anyone on the network
+// may announce one. Through `tarnwick` the name shows and is read as typed:
+// resting on the cut receiver value in the diagnostics window shows it whole
+// in a tooltip, across the window's refreshes, and the virtual display's
+// value reads it too. No picture it names is loaded (nobody ever opens the
+// pipe), the window goes on drawing, and the app ends on SIGTERM.
+TEST(AppDiagnosticsTooltips, AReceiverNamedInMarkupIsShownAndReadAsTypedAndNoPictureIsLoaded) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    MarkupName markup;
+    ASSERT_TRUE(markup.ready()) << "no named pipe";
+    const std::string name = markup.name("Den", "the long room upstairs by the garden window");
+    TooltipDesk desk;
+    auto& rig = desk.rig;
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = desk.tree.start(rig.bus.address()); !why.empty()) GTEST_SKIP() << why;
+    auto& nodes = desk.nodes;
+    // The receiver's value in the diagnostics window, cut short: the whole of it.
+    desk.streamAndOpenDiagnostics(name, false);
+    if (::testing::Test::HasFatalFailure()) return;
+    const auto receiver = desk.receiverValue(name);
+    ASSERT_TRUE(receiver) << "no receiver value that reads the name as typed\n" << rig.tail();
+    const auto& [receiverRow, value] = *receiver;
+    desk.expectTooltip("markup-receiver", receiverRow, value.centreX(), value.centreY(), value.name);
+    if (::testing::Test::HasFatalFailure()) return;
+
+    // The virtual display's value names the receiver as typed too.
+    const std::string display = tooltipsText("sender.label.virtual_display");
+    const auto displayRow = desk.find([&](const Node& n) { return n.role == "filler" && n.name == display; });
+    ASSERT_TRUE(displayRow) << rig.tail();
+    EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(), [&](const Node& n) {
+        return n.parent == static_cast<int>(*displayRow) && n.name.find(name) != std::string::npos;
+    })) << "the virtual display's value does not read the name as typed";
+
+    EXPECT_FALSE(markup.opened()) << "a picture the name points at was loaded";
+    EXPECT_TRUE(markup.unreadNow());
+    rig.app->terminate();
+    EXPECT_TRUE(rig.app->waitForExit(10s)) << "the app outlived SIGTERM";
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 #include <X11/keysym.h>
+#include <signal.h>
+#include <sys/mount.h>
 
 #include <QImage>
 
@@ -24,6 +26,9 @@
 #include "tests/app/LoopbackHttpServer.hpp"
 #include "tests/app/OwnNetwork.hpp"
 #include "tests/app/XPerson.hpp"
+#include "tests/support/BuildTree.hpp"
+#include "tests/support/OwnMounts.hpp"
+#include "tests/support/TextTail.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -70,6 +75,35 @@ size_t countOf(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
+}
+
+// The alert titled `title` once it shows (10 s at the most), its picture kept as help/`file`.
+std::optional<xcb_window_t> alertShown(Person& person, const std::string& display, const std::string& title,
+                                       const char* file, QImage& shot) {
+    std::optional<xcb_window_t> alert;
+    for (auto until = std::chrono::steady_clock::now() + 10s; !alert && std::chrono::steady_clock::now() < until;)
+        if (!(alert = person.windowTitled(title))) std::this_thread::sleep_for(100ms);
+    if (!alert) return alert;
+    std::this_thread::sleep_for(500ms);
+    const auto shots = testArtifacts("help");
+    std::filesystem::create_directories(shots);
+    commandOutput("import -display " + display + " -window " + std::to_string(*alert) + " " + (shots / file).string() +
+                  " 2>/dev/null");
+    shot = QImage(QString::fromStdString((shots / file).string()));
+    return alert;
+}
+
+// The lines of text of an alert's picture, right of its icon and above its button.
+int shotTextLines(const QImage& shot) {
+    int lines = 0;
+    bool inLine = false;
+    for (int y = 0; y < shot.height() - 44; ++y) {
+        bool ink = false;
+        for (int x = 90; x < shot.width() - 10 && !ink; ++x) ink = qGray(shot.pixel(x, y)) < 110;
+        lines += ink && !inLine;
+        inLine = ink;
+    }
+    return lines;
 }
 
 TEST(AppHelpDiagnostics, ExportLogsBundlesTheRedactedLogsInDownloads) {
@@ -134,28 +168,113 @@ TEST(AppHelpDiagnostics, ExportLogsBundlesTheRedactedLogsInDownloads) {
     // No mail program took the archive: the alert says where it is, its path whole on a line of its own.
     Person person(rig.xvfb.display());
     ASSERT_TRUE(person.ok());
-    std::optional<xcb_window_t> alert;
-    for (auto until = std::chrono::steady_clock::now() + 10s; !alert && std::chrono::steady_clock::now() < until;)
-        if (!(alert = person.windowTitled("Logs saved"))) std::this_thread::sleep_for(100ms);
+    QImage shot;
+    const auto alert = alertShown(person, rig.xvfb.display(), "Logs saved", "logs-saved.png", shot);
     ASSERT_TRUE(alert) << "no Logs saved alert among " << person.titles() << "\n" << rig.tail();
-    std::this_thread::sleep_for(500ms);
-    const auto shots = testArtifacts("help");
-    std::filesystem::create_directories(shots);
-    commandOutput("import -display " + rig.xvfb.display() + " -window " + std::to_string(*alert) + " " +
-                  (shots / "logs-saved.png").string() + " 2>/dev/null");
     // Its text, right of the icon and above the button: the title, then the
     // sentence and the path, which breaks over no more lines.
-    const QImage shot(QString::fromStdString((shots / "logs-saved.png").string()));
     ASSERT_FALSE(shot.isNull());
-    int lines = 0;
-    bool inLine = false;
-    for (int y = 0; y < shot.height() - 44; ++y) {
-        bool ink = false;
-        for (int x = 90; x < shot.width() - 10 && !ink; ++x) ink = qGray(shot.pixel(x, y)) < 110;
-        lines += ink && !inLine;
-        inLine = ink;
+    EXPECT_LE(shotTextLines(shot), 4) << "the path breaks over several lines (see help/logs-saved.png)";
+}
+
+// The entries of `folder` whose names begin with `prefix`.
+std::vector<std::filesystem::path> entriesIn(const std::filesystem::path& folder, const std::string& prefix) {
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+    return found;
+}
+
+// A failed export says why, and one ended midway leaves nothing once the app
+// starts again. With ~/Downloads a file, the "Logs not exported" alert says
+// the Downloads folder is not a folder the app can write in and names it; the
+// person's file stays as it was. Then, with an archiver that never finishes
+// in place of zip (in a mount namespace of the test's own), the app is killed
+// (SIGKILL) while its bundle folder and its hidden part file exist; the next
+// start removes both, and none of the person's archives and folders of like
+// names.
+TEST(AppHelpDiagnostics, AFailedExportSaysWhyAndAKilledOneLeavesNothingOnceTheAppStartsAgain) {
+    if (!std::filesystem::exists("/usr/bin/zip")) GTEST_SKIP() << "zip is not installed";
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = enterOwnMounts(); !why.empty()) GTEST_SKIP() << why;
+    ExtendStreamingRig rig;
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    const auto home = rig.folder.path();
+    const auto downloads = home / "Downloads";
+    const auto temporary = home / "tmp";
+    std::filesystem::create_directories(temporary);
+    std::ofstream(downloads) << "the person's notes";  // a file where the folder should be
+    rig.receiverLog = "done\n";  // the iMac app answers at once
+    rig.start(kNoMoreSettings,
+              {{"TK_TEST_HELP_ACTION", "exportLogs"}, {"QT_QPA_PLATFORM", "xcb"}, {"TMPDIR", temporary.string()}});
+    ASSERT_TRUE(rig.app);
+    ASSERT_TRUE(rig.app->waitForError("[logs] the bundle could not be made: ", 40s)) << rig.tail();
+
+    Person person(rig.xvfb.display());
+    ASSERT_TRUE(person.ok());
+    QImage shot;
+    const auto alert = alertShown(person, rig.xvfb.display(), "Logs not exported", "logs-not-exported.png", shot);
+    ASSERT_TRUE(alert) << "no alert among " << person.titles() << "\n" << rig.tail();
+    // The title, the sentence, then the folder's path whole on its own line.
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_LE(shotTextLines(shot), 5) << "the text breaks over more lines (see help/logs-not-exported.png)";
+    EXPECT_EQ(readFile(downloads), "the person's notes");
+    EXPECT_TRUE(entriesIn(temporary, "Tarnwick-logs-").empty()) << "the bundle folder stays";
+    // The person answers it.
+    ASSERT_TRUE(person.pressIn(*alert, XK_Return));
+    for (auto until = std::chrono::steady_clock::now() + 5s; person.windowTitled("Logs not exported") &&
+                                                             std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(person.windowTitled("Logs not exported")) << "the alert stays after OK";
+    rig.app->terminate();
+    ASSERT_TRUE(rig.app->waitForExit(10s));
+
+    // A Downloads folder with the person's own archive; the archiver never finishes.
+    std::filesystem::remove(downloads);
+    std::filesystem::create_directories(downloads);
+    const auto personsArchive = downloads / "Tarnwick-logs-2026-01-02.zip";
+    const auto personsFolder = temporary / "Tarnwick-logs-2026-01-02";
+    std::ofstream(personsArchive) << "PK";
+    std::filesystem::create_directories(personsFolder);
+    const auto slowZip = home / "slow-zip";
+    const auto zipPid = home / "zip.pid";
+    std::ofstream(slowZip) << "#!/bin/sh\necho $$ > '" << zipPid.string() << "'\nexec sleep 60\n";
+    std::filesystem::permissions(slowZip, std::filesystem::perms::owner_all);
+    ASSERT_EQ(::mount(slowZip.c_str(), "/usr/bin/zip", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    struct Unmount {
+        ~Unmount() { ::umount("/usr/bin/zip"); }
+    } unmount;
+    rig.launchApp();
+    std::vector<std::filesystem::path> part, bundle;
+    for (auto until = std::chrono::steady_clock::now() + 40s;
+         (part.empty() || bundle.empty() || !std::filesystem::exists(zipPid)) && std::chrono::steady_clock::now() < until;) {
+        part = entriesIn(downloads, ".Tarnwick-logs-");
+        bundle = entriesIn(temporary, "Tarnwick-logs-");
+        std::erase(bundle, personsFolder);
+        std::this_thread::sleep_for(100ms);
     }
-    EXPECT_LE(lines, 4) << "the path breaks over several lines (see help/logs-saved.png)";
+    ASSERT_EQ(part.size(), 1u) << rig.tail();
+    ASSERT_EQ(bundle.size(), 1u) << rig.tail();
+    ASSERT_EQ(::kill(rig.app->pid(), SIGKILL), 0);
+    ASSERT_TRUE(rig.app->waitForExit(5s));
+    std::this_thread::sleep_for(100ms);
+    if (const std::string pid = readFile(zipPid); !pid.empty()) ::kill(std::stoi(pid), SIGKILL);
+    EXPECT_TRUE(std::filesystem::exists(part[0]) && std::filesystem::exists(bundle[0])) << "nothing was left to remove";
+
+    // The next start.
+    auto environment = rig.environment_;
+    environment.erase("TK_TEST_HELP_ACTION");
+    AppProcess next(home, {}, environment);
+    ASSERT_TRUE(next.started());
+    EXPECT_TRUE(next.waitForError("[logs] removed what an export of an earlier run left: " + bundle[0].string(), 20s))
+        << tailOf(next.standardError(), 4000);
+    EXPECT_TRUE(next.waitForError("[logs] removed what an export of an earlier run left: " + part[0].string(), 5s));
+    EXPECT_FALSE(std::filesystem::exists(part[0]));
+    EXPECT_FALSE(std::filesystem::exists(bundle[0]));
+    EXPECT_EQ(readFile(personsArchive), "PK");
+    EXPECT_TRUE(std::filesystem::is_directory(personsFolder));
+    next.terminate();
 }
 
 TEST(AppHelpDiagnostics, SendReportAsksFirstAndPostsWhatWasShown) {

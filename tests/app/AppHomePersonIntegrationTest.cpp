@@ -142,17 +142,6 @@ std::optional<xcb_window_t> homeWhileStreaming(DesktopRig& rig, std::map<std::st
     return main;
 }
 
-// The panel, opened as "tarnwick://panel" opens it (a second copy hands the URL over).
-std::optional<xcb_window_t> openPanel(DesktopRig& rig) {
-    auto environment = rig.desktop();
-    environment["QT_QPA_PLATFORM"] = "xcb";
-    environment["DBUS_SESSION_BUS_ADDRESS"] = rig.bus.address();
-    environment["TK_APP_LOCK_WAIT"] = "1";
-    AppProcess second(rig.folder.path(), {"tarnwick://panel"}, environment);
-    EXPECT_EQ(second.waitForExit(10s), 0) << second.standardError();
-    return rig.waitForRole("panel", 10s);
-}
-
 size_t occurrencesIn(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -207,7 +196,7 @@ TEST(AppHomePerson, TitlesFollowThePagesTheFootStaysWholeAndConnectBringsPicture
     rig.shoot(*main, "toolbar-connected.png");
 
     // The same from the panel's row: a click stops the live iMac, the next connects it.
-    const auto panel = openPanel(rig);
+    const auto panel = rig.openPanel();
     ASSERT_TRUE(panel) << rig.tail();
     std::this_thread::sleep_for(1500ms);  // the controls have unfolded
     rig.shoot(*panel, "panel-live.png");
@@ -233,7 +222,7 @@ TEST(AppHomePerson, ARefusedConnectNamesWhatFailedInAShortTitle) {
     rig.peer->stop();
     ASSERT_TRUE(rig.app->waitForError("teardown", 20s)) << rig.tail();
     std::this_thread::sleep_for(2s);
-    const auto panel = openPanel(rig);
+    const auto panel = rig.openPanel();
     ASSERT_TRUE(panel) << rig.tail();
     std::this_thread::sleep_for(1500ms);
     rig.shoot(*panel, "refused-before.png");
@@ -443,7 +432,7 @@ TEST(AppHomePerson, AFirstStartShowsTheWalkAboveTheHomeWindowAndAPanelOnItsOwnBa
     EXPECT_EQ(rig.person->title(*main), english("common.app_name")) << "the empty page's title";
 
     // The first panel: its foot and its divider drawn over its own background.
-    const auto panel = openPanel(rig);
+    const auto panel = rig.openPanel();
     ASSERT_TRUE(panel) << rig.tail();
     std::this_thread::sleep_for(1s);
     const QImage picture = rig.shoot(*panel, "panel-first.png");
@@ -524,6 +513,19 @@ protected:
         return rig.waitFor([&] { return lastLine(prefix, from).find(part) != std::string::npos; }, limit);
     }
 
+    // The centre of the card's filled button: the first band of rows mostly dark.
+    static std::optional<std::pair<int, int>> primaryButton(const QImage& panel) {
+        int top = -1;
+        for (int y = 0; y < panel.height(); ++y) {
+            int dark = 0;
+            for (int x = 0; x < panel.width(); ++x) dark += qGray(panel.pixel(x, y)) < 80;
+            const bool filled = dark > panel.width() / 2;
+            if (filled && top < 0) top = y;
+            if (!filled && top >= 0) return std::pair{panel.width() / 2, (top + y) / 2};
+        }
+        return std::nullopt;
+    }
+
     DesktopRig rig{"firewall"};
     const std::string gaveUp = "connect: given up while rules refuse the path";
     const std::string heading = "[home] the heading reads ";
@@ -550,7 +552,7 @@ TEST_F(AppHomePersonBehindAFirewall, TheNetworkLinkNamesTheFirewallEverywhereAnd
     EXPECT_EQ(lastLine(heading), heading + refused) << rig.tail();
 
     // The panel: its header asks for attention and its card names the firewall.
-    const auto panel = openPanel(rig);
+    const auto panel = rig.openPanel();
     ASSERT_TRUE(panel) << rig.tail();
     EXPECT_TRUE(lastReads("[panel] the card reads ", english("sender.panel.local_network_title"), 0, 5s)) << rig.tail();
     EXPECT_EQ(lastLine(panelHeader), panelHeader + english("sender.panel.attention")) << rig.tail();
@@ -570,6 +572,9 @@ TEST_F(AppHomePersonBehindAFirewall, TheNetworkLinkNamesTheFirewallEverywhereAnd
         << "the panel does not say it connects\n" << rig.tail();
     EXPECT_TRUE(lastReads(heading, english("sender.panel.connecting"), before, 3s))
         << "the heading does not say it connects\n" << rig.tail();
+    // No cable to be ready on: the display page says the network link connects.
+    EXPECT_TRUE(lastReads("[home] display header: ", english("sender.home.connecting_network"), before, 3s))
+        << lastLine("[home] display header: ", before);
     EXPECT_NE(rig.app->standardError().find("connect: blocked by this computer's rules", before), std::string::npos)
         << "the second dial was not refused\n" << rig.tail();
     EXPECT_EQ(rig.app->standardError().find(gaveUp, before), std::string::npos) << "the dial gave up at once";
@@ -583,8 +588,30 @@ TEST_F(AppHomePersonBehindAFirewall, TheNetworkLinkNamesTheFirewallEverywhereAnd
     EXPECT_TRUE(lastReads(panelHeader, english("sender.panel.attention"), before, 3s)) << rig.tail();
     EXPECT_TRUE(lastReads(heading, refused, before, 3s)) << rig.tail();
     std::this_thread::sleep_for(1s);
-    rig.shoot(*panel, "firewall-panel-again.png");
+    const QImage refusedAgain = rig.shoot(*panel, "firewall-panel-again.png");
     EXPECT_EQ(rig.peer->connectionsSeen(), 0u) << "a dial passed the firewall";
+
+    // The rule lifted, the card's Try Again dials once more: the link
+    // connects and the card goes with the firewall.
+    EXPECT_NE(lastLine("[panel] the card reads ").find("[" + english("sender.panel.try_again") + "]"), std::string::npos)
+        << lastLine("[panel] the card reads ");
+    const auto button = primaryButton(refusedAgain);
+    ASSERT_TRUE(button) << "no button on the firewall card (see firewall-panel-again.png)";
+    ASSERT_TRUE(nft("delete table inet tw-firewall"));
+    const size_t lifted = rig.app->standardError().size();
+    ASSERT_TRUE(rig.person->clickIn(*panel, button->first, button->second));
+    ASSERT_TRUE(rig.waitFor([&] { return rig.peer->connectionsSeen() > 0; }, 10s)) << "Try Again did not dial\n" << rig.tail();
+    EXPECT_TRUE(lastReads("[panel] session ", "is streaming", lifted, 20s)) << rig.tail();
+    const std::string liveOver = english("sender.home.live_over");
+    EXPECT_TRUE(lastReads(heading, liveOver.substr(0, liveOver.find("%{")), lifted, 5s)) << rig.tail();
+    const auto reopened = rig.openPanel();
+    ASSERT_TRUE(reopened) << rig.tail();
+    EXPECT_TRUE(lastReads(panelHeader, english("sender.panel.live"), lifted, 5s)) << rig.tail();
+    EXPECT_EQ(lastLine("[panel] the card reads ", lifted).find(english("sender.panel.local_network_title")),
+              std::string::npos)
+        << "the firewall card stayed\n" << rig.tail();
+    std::this_thread::sleep_for(1500ms);
+    rig.shoot(*reopened, "firewall-panel-lifted.png");
 }
 
 }  // namespace

@@ -14,22 +14,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "protocol/InputMessages.hpp"
 #include "protocol/MonitorPacket.hpp"
-#include "tests/app/AppProcess.hpp"
 #include "tests/app/OwnNetwork.hpp"
-#include "tests/app/PrivateKeyring.hpp"
+#include "tests/app/PairedInputRig.hpp"
 #include "tests/app/XPerson.hpp"
 #include "tests/input/XInputObserver.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
-#include "tests/peer/StandInDisplayProfile.hpp"
-#include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/TextTail.hpp"
 #include "tests/support/XvfbServer.hpp"
@@ -40,16 +35,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The app's settings in `home`: a receiver on this machine allowed, pairing on.
-void writeInputRelaySettings(const std::filesystem::path& home) {
-    const auto folder = home / ".config" / "tarnwick";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "app.tarnwick.Tarnwick.json")
-        << "{\n\t\"app.tarnwick.preferences.loopbackReceiver\": {\n\t\t\"bool\": true\n\t},\n"
-           "\t\"app.tarnwick.preferences.pairing\": {\n\t\t\"bool\": true\n\t}\n}\n";
-}
-
-// Whether the session bus at `address` has a Secret Service.
 Bytes inputPacket(const char* kind, std::optional<int64_t> dx, std::optional<uint16_t> keyCode) {
     MonitorInputEvent e;
     e.kind = kind;
@@ -62,69 +47,25 @@ Bytes inputPacket(const char* kind, std::optional<int64_t> dx, std::optional<uin
 TEST(AppInputRelay, SealedInputFromTheReceiverMovesThePointerAndTypesIntoAWindow) {
     // The X server joins the test's own network, so its clients reach it there.
     if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
-    XvfbServer xvfb(8192, 4096);
-    if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
-    PrivateDBus bus;
-    if (!bus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
-    for (const char* program : {"gnome-keyring-daemon", "dbus-send"})
-        if (!hasProgram(program)) GTEST_SKIP() << "no " << program << " for the pairing keys";
-
-    peer::ReceiverPeerConfig config;
-    config.port = kControlPort;
-    // A receiver that relays its prompts.
-    peer::StandInDisplay display{"Den", 1920, 1080, 2};
-    display.cursorLane = 2;  // the pointer's own moves go on the cursor lane, its move tap listening
-    Bytes profile = peer::standInDisplayProfile(display);
-    const std::string offer = "{\"promptRelay\":1,";
-    profile.erase(profile.begin());
-    profile.insert(profile.begin(), offer.begin(), offer.end());
-    config.displayProfile = profile;
-    peer::ReceiverPeer peer(std::move(config));
-    ASSERT_TRUE(peer.start()) << "the peer cannot listen on 127.0.0.1:" << kControlPort;
-
-    TempDir folder;
-    // The pairing keys' Secret Service, unlocked, on the app's session bus.
-    std::ofstream(folder.path() / "keyring-password") << "secret";
-    AppProcess keyring(folder.path(),
-                       {"-c", "exec gnome-keyring-daemon --foreground --unlock --components=secrets < '" +
-                                  (folder.path() / "keyring-password").string() + "'"},
-                       {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}}, "/bin/sh");
-    bool keys = false;
-    for (auto until = std::chrono::steady_clock::now() + 10s; !keys && std::chrono::steady_clock::now() < until;) {
-        keys = hasSecretService(bus.address());
-        if (!keys && keyring.waitForExit(100ms)) break;
-    }
-    if (!keys) GTEST_SKIP() << "no private keyring: " << keyring.standardError();
-
-    // The X screen at 1920 × 1080 with the rest of the server's size free for the virtual display.
-    AppProcess screen(folder.path(), {"1920x1080"}, {{"DISPLAY", xvfb.display()}}, screenSizeTool());
-    ASSERT_TRUE(screen.waitForOutput("screen 1920x1080")) << screen.standardError();
-    writeInputRelaySettings(folder.path());
-    AppProcess app(folder.path(),
-                   {"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network",
-                    "--retry", "1"},
-                   {{"DISPLAY", xvfb.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
-    ASSERT_TRUE(app.started());
+    PairedInputRig<XvfbServer> rig;
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    // A receiver that relays its prompts; the pointer's own moves go on the
+    // cursor lane, its move tap listening.
+    rig.display.cursorLane = 2;
+    rig.offers = "\"promptRelay\":1,";
+    rig.start();
+    if (::testing::Test::HasFatalFailure()) return;
+    auto& peer = *rig.peer;
+    auto& app = *rig.app;
+    const auto& xvfb = rig.xvfb;
 
     // The code opens the setup walk on its pairing page; the person compares it
     // and presses Return, which answers that the codes match.
+    std::optional<uint32_t> window;
+    const std::string paired = rig.pair(&window);
+    ASSERT_TRUE(paired.empty()) << paired;
     Person person(xvfb.display());
     ASSERT_TRUE(person.ok());
-    std::optional<xcb_window_t> window;
-    for (auto until = std::chrono::steady_clock::now() + 30s; !window && std::chrono::steady_clock::now() < until;) {
-        if (app.standardError().find("[setup] the walk shows the code to compare") != std::string::npos)
-            window = person.windowWithRole("mac-setup");
-        if (!window && app.waitForExit(100ms)) break;
-    }
-    ASSERT_TRUE(window) << "no walk showing the code among " << person.titles() << "\npeer: " << peer.log() << "\n"
-                        << tailOf(app.standardError(), 4000);
-    ASSERT_TRUE(peer.waitUntil([&] { return peer.code().has_value(); }, 10s)) << peer.log();
-    EXPECT_FALSE(peer.established()) << "the link is encrypted before the person confirms";
-    // The pointer rests on the walk (the move below needs room to its right).
-    ASSERT_TRUE(person.pointAt(*window, 100, 100));
-    ASSERT_TRUE(person.pressIn(*window, 0xff0d));  // Return
-    ASSERT_TRUE(peer.waitUntil([&] { return peer.established(); }, 15s))
-        << "peer: " << peer.log() << "\n" << tailOf(app.standardError(), 4000);
 
     // Another client's window holds the focus and sees what the app injects.
     inputtest::Observer observer(xvfb.display());
@@ -212,8 +153,6 @@ TEST(AppInputRelay, SealedInputFromTheReceiverMovesThePointerAndTypesIntoAWindow
 
     app.terminate();
     EXPECT_TRUE(app.waitForExit(5s)) << "the app outlived SIGTERM";
-    screen.terminate();
-    keyring.terminate();
 }
 
 }  // namespace

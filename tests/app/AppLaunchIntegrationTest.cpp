@@ -142,13 +142,19 @@ protected:
         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const std::string line = "open " + id + " " + url + "\n";
-        char answer[3] = {};
-        pollfd p{fd, POLLIN, 0};
-        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                        ::write(fd, line.data(), line.size()) == ssize_t(line.size()) && ::poll(&p, 1, 5000) > 0 &&
-                        ::read(fd, answer, 3) == 3 && std::string(answer, 3) == "ok\n";
+        std::string answer;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::write(fd, line.data(), line.size()) == ssize_t(line.size())) {
+            char buffer[256];
+            for (pollfd p{fd, POLLIN, 0}; answer.find('\n') == std::string::npos && ::poll(&p, 1, 5000) > 0;) {
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n <= 0) break;
+                answer.append(buffer, size_t(n));
+            }
+        }
         ::close(fd);
-        return ok;
+        // "ok", and what the running copy did.
+        return answer == "ok\n" || answer.rfind("ok ", 0) == 0;
     }
 
     TempDir home_;
@@ -191,10 +197,12 @@ TEST_P(AppLaunch, ASecondCopyHandsItsURLToTheRunningOneAndQuits) {
     AppProcess second(home_.path(), {"tarnwick://about"}, env());
     ASSERT_EQ(second.waitForExit(6s), 0) << second.standardError();
     EXPECT_LE(std::chrono::steady_clock::now() - start, 6s);
-    EXPECT_NE(second.standardError().find("another Tarnwick (pid " + std::to_string(first.pid()) +
-                                          ") is running: this copy quits"),
+    // It says it handed the URL over, and what the running copy did with it.
+    EXPECT_NE(second.standardError().find("handed to the running Tarnwick (pid " + std::to_string(first.pid()) +
+                                          "): tarnwick://about — the about window opens"),
               std::string::npos)
         << second.standardError();
+    EXPECT_EQ(second.standardError().find("this copy quits"), std::string::npos) << second.standardError();
     EXPECT_TRUE(first.waitForError("received URL tarnwick://about")) << first.standardError();
     EXPECT_TRUE(first.waitForError("[window] the about window is open")) << first.standardError();
     EXPECT_EQ(first.standardError().find("come forward"), std::string::npos) << "the URL says which window";
@@ -389,6 +397,38 @@ TEST_P(AppLaunch, APlainSecondCopySaysOnTheTerminalThatAnotherRuns) {
     EXPECT_EQ(second.standardError(),
               "tarnwick: another Tarnwick (pid " + std::to_string(first.pid()) + ") is running: this copy quits\n");
     first.terminate();
+}
+
+// Two plain copies started at the same instant: the one that takes the lock
+// is still starting when the other first asks it to come forward, so that one
+// asks again until it is heard; one copy runs, in front, and the other says
+// why it quits.
+TEST(AppLaunchTogether, TwoCopiesStartedAtOnceEndWithOneRunningCopyInFront) {
+    if (!testing::hasProgram("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+    testing::PrivateDBus bus;
+    if (!bus.ok()) GTEST_SKIP() << "a private session bus could not be started";
+    TempDir home;
+    const std::map<std::string, std::string> env{{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"TK_APP_LOCK_WAIT", "6"}};
+    AppProcess one(home.path(), {}, env);
+    AppProcess two(home.path(), {}, env);
+    const auto ended = [&] {
+        for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+            if (one.waitForExit(50ms)) return 1;
+            if (two.waitForExit(50ms)) return 2;
+        }
+        return 0;
+    }();
+    ASSERT_NE(ended, 0) << "neither copy gave way\n" << one.standardError() << "\n----\n" << two.standardError();
+    AppProcess& quit = ended == 1 ? one : two;
+    AppProcess& runs = ended == 1 ? two : one;
+    EXPECT_EQ(quit.waitForExit(), 0);
+    EXPECT_NE(quit.standardError().find("another Tarnwick (pid " + std::to_string(runs.pid()) + ") is running"),
+              std::string::npos)
+        << quit.standardError();
+    EXPECT_TRUE(startsRunning(runs)) << runs.standardError();
+    EXPECT_TRUE(runs.waitForError("another copy asked this one to come forward")) << runs.standardError();
+    EXPECT_EQ(testing::readFile(lockFile(home)), std::to_string(runs.pid()) + "\n");
+    runs.terminate();
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, AppLaunch,

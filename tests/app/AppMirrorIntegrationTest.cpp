@@ -26,6 +26,7 @@
 #include "tests/app/LiveHomeWindowRig.hpp"
 #include "tests/app/OwnNetwork.hpp"
 #include "tests/app/ScreenLayout.hpp"
+#include "tests/app/MirroredPicture.hpp"
 #include "platform/x11/X11Server.hpp"
 #include "tests/support/WindowManager.hpp"
 #include "tests/support/XorgDummyServer.hpp"
@@ -36,38 +37,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr uint32_t kColour = 0xC83250;  // the window's, 0xRRGGBB
-constexpr int kStreamWidth = 2560, kStreamHeight = 1440;
-
-// A window of one colour at a place of its own (no frame), while the object lives.
-class SolidWindow {
-public:
-    SolidWindow(const std::string& display, int x, int y, int width, int height)
-        : c_(xcb_connect(display.c_str(), nullptr)), width_(width), height_(height) {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-        window_ = xcb_generate_id(c_);
-        const uint32_t values[] = {kColour, 1};
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, int16_t(x), int16_t(y), uint16_t(width),
-                          uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-        xcb_map_window(c_, window_);
-        sync();
-    }
-    ~SolidWindow() { xcb_disconnect(c_); }
-    void moveTo(int x, int y) {
-        const uint32_t at[] = {uint32_t(x), uint32_t(y)};
-        xcb_configure_window(c_, window_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
-        sync();
-    }
-    int width() const { return width_; }
-    int height() const { return height_; }
-
-private:
-    void sync() { free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
-    xcb_connection_t* c_;
-    xcb_window_t window_ = 0;
-    int width_, height_;
-};
+constexpr uint32_t kColour = kSolidColour;  // the window's, 0xRRGGBB
+constexpr int kStreamWidth = kMirrorStreamWidth, kStreamHeight = kMirrorStreamHeight;
 
 // The screen's pixels (0xXXRRGGBB, rows of `width`) as the X server holds them.
 std::vector<uint32_t> screenPixels(const std::string& display, int width, int height) {
@@ -89,33 +60,6 @@ std::vector<uint32_t> screenPixels(const std::string& display, int width, int he
     return pixels;
 }
 
-bool near(uint32_t a, uint32_t b, int tolerance) {
-    for (int shift : {0, 8, 16})
-        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
-    return true;
-}
-
-// Where the screen lands in the stream: whole, at its own shape, centred.
-struct Fit {
-    int x = 0, y = 0, width = kStreamWidth, height = kStreamHeight;
-};
-Fit fitOf(int screenWidth, int screenHeight) {
-    Fit fit;
-    if (int64_t(screenWidth) * kStreamHeight > int64_t(screenHeight) * kStreamWidth)
-        fit.height = int((int64_t(screenHeight) * kStreamWidth + screenWidth / 2) / screenWidth);
-    else if (int64_t(screenWidth) * kStreamHeight < int64_t(screenHeight) * kStreamWidth)
-        fit.width = int((int64_t(screenWidth) * kStreamHeight + screenHeight / 2) / screenHeight);
-    fit.x = (kStreamWidth - fit.width) / 2;
-    fit.y = (kStreamHeight - fit.height) / 2;
-    return fit;
-}
-
-// The peer's pixel that shows the screen's pixel (x, y) in Mirror.
-std::optional<uint32_t> shownAt(const peer::PeerPicture& picture, int screenWidth, int screenHeight, int x, int y) {
-    const Fit fit = fitOf(screenWidth, screenHeight);
-    return picture.pixel(fit.x + int((x + 0.5) * fit.width / screenWidth), fit.y + int((y + 0.5) * fit.height / screenHeight));
-}
-
 // The share of the screen's steady pixels (the same in both grabs) that the
 // peer's picture, scaled back to the screen's size, shows otherwise; and the
 // bars beside the screen are black.
@@ -127,7 +71,7 @@ double mirroredMismatch(const std::string& display, const peer::PeerPicture& pic
     if (frame.width != kStreamWidth || frame.height != kStreamHeight || before.size() != size_t(width) * height ||
         after.size() != before.size())
         return 1.0;
-    const Fit fit = fitOf(width, height);
+    const MirrorFit fit = mirrorFitOf(width, height);
     size_t steady = 0, differing = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -135,7 +79,7 @@ double mirroredMismatch(const std::string& display, const peer::PeerPicture& pic
             if (pixel != after[size_t(y) * width + x]) continue;
             ++steady;
             const int px = fit.x + int((x + 0.5) * fit.width / width), py = fit.y + int((y + 0.5) * fit.height / height);
-            differing += near(frame.pixels[size_t(py) * frame.width + px], pixel, 24) ? 0 : 1;
+            differing += nearColour(frame.pixels[size_t(py) * frame.width + px], pixel, 24) ? 0 : 1;
         }
     for (int y = 0; y < frame.height; y += 7)
         for (int x = 0; x < frame.width; x += 7) {
@@ -175,8 +119,8 @@ void theScreenIsMirrored(const std::string& screenSize, int width, int height) {
     SolidWindow window(rig.xvfb.display(), width / 4, height / 4, width / 3, height / 3);
     const int cx = width / 4 + width / 6, cy = height / 4 + height / 6;
     ASSERT_TRUE(waitFor(rig, [&] {
-        auto pixel = shownAt(rig.peer->picture(), width, height, cx, cy);
-        return pixel && near(*pixel, kColour, 8);
+        auto pixel = mirroredAt(rig.peer->picture(), width, height, cx, cy);
+        return pixel && nearColour(*pixel, kColour, 8);
     }, 2s)) << "the window did not reach the peer within 2 s\n" << rig.tail();
     EXPECT_LT(std::chrono::steady_clock::now() - shown, 2s);
     EXPECT_LT(mirroredMismatch(rig.xvfb.display(), rig.peer->picture(), width, height), 0.005);
@@ -223,8 +167,8 @@ void theMirrorFollowsTheScreen() {
     SolidWindow window(display, width / 4, height / 4, width / 3, height / 3);
     const int cx = width / 4 + width / 6, cy = height / 4 + height / 6;
     ASSERT_TRUE(waitFor(rig, [&] {
-        auto pixel = shownAt(rig.peer->picture(), 1920, 1080, cx, cy);
-        return pixel && near(*pixel, kColour, 8);
+        auto pixel = mirroredAt(rig.peer->picture(), 1920, 1080, cx, cy);
+        return pixel && nearColour(*pixel, kColour, 8);
     }, 10s)) << rig.tail();
     std::this_thread::sleep_for(1500ms);  // the mirror's placement attempts at the start are over
 
@@ -235,11 +179,11 @@ void theMirrorFollowsTheScreen() {
     const auto changed = std::chrono::steady_clock::now();
     const std::string said = commandOutput(xrandr + "--output " + output + " --mode tarnwick-test-1280x1024 2>&1");
     ASSERT_NE(listMonitors(display).find(" 1280/"), std::string::npos) << said << listMonitors(display);
-    const Fit fit = fitOf(width, height);
+    const MirrorFit fit = mirrorFitOf(width, height);
     EXPECT_TRUE(waitFor(rig, [&] {
-        auto pixel = shownAt(rig.peer->picture(), width, height, cx, cy);
+        auto pixel = mirroredAt(rig.peer->picture(), width, height, cx, cy);
         auto bar = rig.peer->picture().pixel(fit.x / 2, kStreamHeight / 2);
-        return pixel && near(*pixel, kColour, 8) && bar && (*bar & 0xFFFFFF) == 0;
+        return pixel && nearColour(*pixel, kColour, 8) && bar && (*bar & 0xFFFFFF) == 0;
     }, 2s)) << "the picture is not the new screen 2 s after its change\n" << listMonitors(display) << rig.tail();
     EXPECT_LT(std::chrono::steady_clock::now() - changed, 2s);
     EXPECT_LT(mirroredMismatch(display, rig.peer->picture(), width, height), 0.005) << listMonitors(display) << rig.tail();
@@ -270,13 +214,13 @@ struct SwitchRig {
     int extensionWidth = 0, extensionHeight = 0;  // the iMac's display
 
     bool showsScreenWindow(const SolidWindow& window, int x, int y) const {
-        auto pixel = shownAt(peer->picture(), screenWidth, screenHeight, x + window.width() / 2, y + window.height() / 2);
-        return pixel && near(*pixel, kColour, 8);
+        auto pixel = mirroredAt(peer->picture(), screenWidth, screenHeight, x + window.width() / 2, y + window.height() / 2);
+        return pixel && nearColour(*pixel, kColour, 8);
     }
     bool showsExtensionWindow(const SolidWindow& window, int x, int y) const {
         auto pixel = extendedAt(peer->picture(), extensionWidth, extensionHeight, x + window.width() / 2,
                                 y + window.height() / 2);
-        return pixel && near(*pixel, kColour, 8);
+        return pixel && nearColour(*pixel, kColour, 8);
     }
     bool within2s(const std::function<bool()>& condition) const { return peer->waitUntil(condition, 2s); }
 };
@@ -293,8 +237,8 @@ void extendAndBack(const SwitchRig& rig, const std::function<void(const std::str
 
     choose("extend");
     EXPECT_TRUE(rig.within2s([&] {
-        auto pixel = shownAt(rig.peer->picture(), rig.screenWidth, rig.screenHeight, x + 120, y + 80);
-        return pixel && !near(*pixel, kColour, 8);
+        auto pixel = mirroredAt(rig.peer->picture(), rig.screenWidth, rig.screenHeight, x + 120, y + 80);
+        return pixel && !nearColour(*pixel, kColour, 8);
     })) << "the screen's window is still in the picture 2 s after Extend\n" << tail();
     const std::string monitors = listMonitors(rig.display);
     EXPECT_NE(monitors.find("+" + std::to_string(rig.screenWidth) + "+0"), std::string::npos)

@@ -51,7 +51,7 @@ protected:
     AppObjectTest() {
         auto parts = testing::countingAppParts(defaults, &windows, tray);
         app = std::make_unique<TarnApp>(std::vector<std::string>{"tarnwick"}, std::move(parts));
-        app->service.handleURL = [this](const std::string& url) {
+        app->service.handleURL = [this](const std::string& url, AutomationReply) {
             automation.push_back(url);
             return url.rfind("tarnwick://", 0) == 0;
         };

@@ -202,6 +202,12 @@ TEST(AppReadAloud, AStreamingIMacsWindowsPagesSheetPanelAndAlertSayTheirTextsAnd
         ASSERT_TRUE(rig.person->pressIn(main, XK_End) && rig.person->pressIn(main, XK_Return));
         if (const xcb_window_t sheet = titledWindow(rig, say("sender.settings.colour_profile"))) {
             rig.hear(sheet, "home-colour-profile-sheet", keysShown({"sender.settings.colour_profile", "sender.panel.cancel"}));
+            // Listed once among the app's windows.
+            std::vector<std::string> windows;
+            if (const auto app = rig.reader->application("tarnwick"))
+                for (const auto& window : app->children) windows.push_back(window.name);
+            EXPECT_EQ(std::count(windows.begin(), windows.end(), say("sender.settings.colour_profile")), 1)
+                << ::testing::PrintToString(windows);
             rig.person->pressIn(sheet, XK_Escape);
         }
     }

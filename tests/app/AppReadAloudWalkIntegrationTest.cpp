@@ -1,9 +1,10 @@
 // What a screen reader reads of the setup walk in the running `tarnwick`,
 // walked as a person walks it with an iMac that pairs (the receiver peer
 // with pairing on, an unlocked keyring): the pairing page with the code to
-// compare, each page after it to the end (paired, each extra it offers,
-// the finish; the display-mode page moves on by itself once the picture
-// comes, so it is read apart, for an iMac that sends none), then the
+// compare, each page after it to the end (paired, the display mode, which
+// waits for the person's choice though the picture streams already, each
+// extra it offers, the finish; the display-mode page is also read apart, with
+// each choice, for an iMac that sends no picture), then the
 // question the connection page asks before the iMac is paired again. Each page's tree is read over AT-SPI and
 // must say what the walk's page model (or the extras' content) gives that
 // page, each digit of the code, in reading order, every control named; each
@@ -97,6 +98,7 @@ TEST(AppReadAloudWalk, EveryPageOfTheWalkWithAnIMacThatPairsSaysItsTexts) {
     const std::string imac = peer::ReceiverPeerConfig{}.name;  // the name the peer gives itself
     const std::vector<std::pair<std::string, StepPage>> pages = {
         {"walk-paired", stepPage(kPairing, imac, [](SetupPageState& s) { s.pairPage.kind = SetupAssistant::PairPage::Case::paired; })},
+        {"walk-display-mode", stepPage(kDisplayMode, imac)},
         {"walk-extra-sound", extraPage(SoundExtraFlow::State::notInstalled, imac)},
         {"walk-extra-camera", extraPage(CameraExtraState{}, imac)},
         {"walk-extra-folders", extraPage(SetupFoldersShown{SetupFoldersShown::Case::sharing}, imac)},

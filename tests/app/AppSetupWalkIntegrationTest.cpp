@@ -201,16 +201,16 @@ TEST_F(AppSetupWalk, TheCodeOpensTheWalkOnPairingAndReturnPairsContinuesAndFinis
     EXPECT_TRUE(shootUntil(*walk, "app-walk-paired", [](const QImage& shot) {
         return drawsSomething(shot) && tilesIn(shot).empty() && hasPairedBadge(shot);
     })) << "the paired page shows no paired drawing (see app-walk-paired.png)\n" << log();
-    // The picture streams by itself here (the app was told to connect), which may
-    // take the walk past the display mode before the person answers it.
-    ASSERT_TRUE(returnUntil(*walk, {"[setup] the walk shows step 6", "[setup] the walk shows step 7"})) << log();
-    if (app_->standardError().find("[setup] the walk shows step 6") != std::string::npos) {
-        // The display-mode drawing: neither tiles nor the paired badge.
-        EXPECT_TRUE(shootUntil(*walk, "app-walk-pick", [](const QImage& shot) {
-            return drawsSomething(shot) && tilesIn(shot).empty() && !hasPairedBadge(shot);
-        })) << "the display-mode page shows another page's drawing (see app-walk-pick.png)\n" << log();
-        expectNoMissingTexts();
-    }
+    // The picture streams by itself here (the app was told to connect); the
+    // display mode waits for the person's answer all the same.
+    ASSERT_TRUE(returnUntil(*walk, {"[setup] the walk shows step 6"})) << log();
+    // The display-mode drawing: neither tiles nor the paired badge.
+    EXPECT_TRUE(shootUntil(*walk, "app-walk-pick", [](const QImage& shot) {
+        return drawsSomething(shot) && tilesIn(shot).empty() && !hasPairedBadge(shot);
+    })) << "the display-mode page shows another page's drawing (see app-walk-pick.png)\n" << log();
+    expectNoMissingTexts();
+    EXPECT_EQ(app_->standardError().find("[setup] the walk shows step 7"), std::string::npos)
+        << "the walk passed the display mode unasked\n" << log();
     ASSERT_TRUE(returnUntil(*walk, {"[setup] the walk shows step 7"})) << log();
     ASSERT_TRUE(finishPuttingOffTheExtras(*walk)) << log();
 

@@ -3,6 +3,9 @@
 // running (it wrote its handler entry and named itself the handler),
 // `xdg-open` without a known desktop runs the entry's Exec line itself; the
 // copy that starts hands the URL over at once and the about window comes up.
+// And a connect link to another receiver than the one streaming, allowed in
+// its question as a person answers it, dials that receiver in the stream's
+// place; the copy that carried the link says it is the person's to decide.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,8 @@
 #include <thread>
 
 #include "tests/app/AppProcess.hpp"
+#include "tests/app/ExtendStreamingRig.hpp"
+#include "tests/app/OwnNetwork.hpp"
 #include "tests/app/XPerson.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -82,6 +87,52 @@ TEST(AppURLHandler, XdgOpenWithoutADesktopOpensTheLinkInTheRunningCopyAtOnce) {
     EXPECT_LT(since(start).count(), 6.0);
     first.terminate();
     EXPECT_TRUE(first.waitForExit(10s));
+}
+
+
+TEST(AppURLHandler, AConnectLinkToAnotherReceiverAllowedInItsQuestionDialsIt) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    ExtendStreamingRig rig;
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    // The other receiver, at another address of this machine's loopback.
+    peer::ReceiverPeerConfig config;
+    config.port = 54321;
+    config.bindAddress = "127.0.0.2";
+    config.speaksPairing = false;
+    config.displayProfile = peer::standInDisplayProfile({"Other peer", 1280, 800, 0});
+    peer::ReceiverPeer other(std::move(config));
+    ASSERT_TRUE(other.start());
+    rig.start("", {{"QT_QPA_PLATFORM", "xcb"}});  // its question on the screen, as a person sees it
+    ASSERT_TRUE(rig.app);
+    ASSERT_TRUE(rig.app->waitForError("127.0.0.1: streaming", 40s)) << rig.tail();
+    Person person(rig.xvfb.display());
+    ASSERT_TRUE(person.ok());
+
+    const std::string link = "tarnwick://connect?receiver=127.0.0.2&localip=127.0.0.1";
+    AppProcess opener(rig.folder.path(), {link},
+                      {{"DISPLAY", rig.xvfb.display()}, {"QT_QPA_PLATFORM", "xcb"},
+                       {"DBUS_SESSION_BUS_ADDRESS", rig.bus.address()}, {"TK_LOG_STDERR", "0"}});
+    std::optional<xcb_window_t> question;
+    for (auto until = std::chrono::steady_clock::now() + 8s; !question && std::chrono::steady_clock::now() < until;) {
+        question = person.windowTitled("Connect to the iMac?");
+        if (!question) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(question) << "no question among " << person.titles() << "\n" << rig.tail();
+    EXPECT_EQ(other.connectionsSeen(), 0u) << "nothing dials before the person allows it";
+    ASSERT_TRUE(person.pressIn(*question, kReturn));  // its default button: Allow
+
+    // The copy that carried the link did not wait on the person: it said who decides.
+    EXPECT_EQ(opener.waitForExit(10s), 0) << opener.standardError();
+    EXPECT_EQ(opener.standardError(), "tarnwick: handed to the running Tarnwick (pid " + std::to_string(rig.app->pid()) +
+                                          "): " + link + " — the person decides: Connect to the iMac?\n");
+    EXPECT_TRUE(rig.app->waitForError("[automation] leaving 127.0.0.1 for 127.0.0.2", 5s)) << rig.tail();
+    EXPECT_TRUE(rig.app->waitForError(
+        "[automation] connecting to 127.0.0.2 from 127.0.0.1 via networkLink, extendedDesktop, standard1440p", 5s))
+        << rig.tail();
+    EXPECT_TRUE(other.waitUntil([&] { return other.picture().appliedPackets() > 0; }, 30s))
+        << "the other receiver got no picture\n" << rig.tail();
+    EXPECT_TRUE(rig.app->waitForError("127.0.0.2: streaming", 10s)) << rig.tail();
+    EXPECT_TRUE(rig.peer->waitUntil([&] { return rig.peer->endsOfStream() > 0; }, 5s)) << "the first stream went on";
 }
 
 }  // namespace

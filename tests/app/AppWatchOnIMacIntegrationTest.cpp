@@ -47,6 +47,7 @@
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/TextTail.hpp"
+#include "tests/support/XorgDummyServer.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 using namespace tarnwick;
@@ -72,8 +73,14 @@ public:
         std::free(reply);
     }
     ~Keys() { xcb_disconnect(c_); }
-    void press(std::initializer_list<uint32_t> keysyms) {
+    void press(std::initializer_list<uint32_t> keysyms) { hold(keysyms, std::chrono::milliseconds(0)); }
+    // As a person presses a chord: all down, held `held`, then let go last first.
+    void hold(std::initializer_list<uint32_t> keysyms, std::chrono::milliseconds held) {
         for (uint32_t k : keysyms) fake(XCB_KEY_PRESS, k);
+        if (held.count() > 0) {
+            std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+            std::this_thread::sleep_for(held);
+        }
         std::vector<uint32_t> reversed(keysyms);
         std::reverse(reversed.begin(), reversed.end());
         for (uint32_t k : reversed) fake(XCB_KEY_RELEASE, k);
@@ -233,13 +240,15 @@ std::filesystem::path watchArtifacts() {
 
 }  // namespace
 
-// `tarnwick` under Xvfb streaming to the peer, which offers watch version 1.
-class AppWatchOnIMac : public ::testing::Test {
+// `tarnwick` under Xvfb (or another X server of the same shape) streaming to
+// the peer, which offers watch version 1.
+template <class Server>
+class AppWatchOnIMacOn : public ::testing::Test {
 protected:
     // With `tray`, an XEmbed tray (trayer) holds the app's icon, under which its menu panel opens.
     void stream(bool watchSwitch, bool tray = false) {
         if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
-        xvfb_ = std::make_unique<XvfbServer>(8192, 4096);
+        xvfb_ = std::make_unique<Server>(8192, 4096);
         if (!xvfb_->started()) GTEST_SKIP() << xvfb_->failure();
         bus_ = std::make_unique<PrivateDBus>();
         if (!bus_->ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
@@ -353,7 +362,7 @@ protected:
     }
 
     TempDir folder_;
-    std::unique_ptr<XvfbServer> xvfb_;
+    std::unique_ptr<Server> xvfb_;
     std::unique_ptr<PrivateDBus> bus_;
     std::unique_ptr<peer::ReceiverPeer> peer_;
     std::unique_ptr<AppProcess> app_;
@@ -363,6 +372,8 @@ protected:
     std::optional<WatchWire::Message> episode_;  // the running episode's prepare
     std::chrono::steady_clock::time_point lastAlive_;
 };
+
+using AppWatchOnIMac = AppWatchOnIMacOn<XvfbServer>;
 
 TEST_F(AppWatchOnIMac, TheHotKeyRunsAnEpisodeAndTheKeyboardGoesToTheReceiver) {
     stream(true);
@@ -610,3 +621,39 @@ TEST_F(AppWatchOnIMac, WithoutTheSwitchTheChordGrabsNothing) {
     EXPECT_EQ(commands(*peer_).size(), 0u) << "a watch command went out";
     EXPECT_FALSE(keys.keyboardHeld());
 }
+
+// The chord held as a person holds it, from 40 ms to 2 s, starts an episode
+// (the peer gets the prepare) as a chord let go at once does, and held again
+// during the preparation cancels it (the peer gets the end): the press counts
+// once W is up, when its own grab no longer holds the keyboard that the
+// relay's start check needs. On Xvfb and on Xorg with the dummy driver.
+template <class Server>
+class AppWatchShortcutHeld : public AppWatchOnIMacOn<Server> {
+protected:
+    void holdsStartEpisodes() {
+        this->stream(true);
+        if (this->IsSkipped() || this->HasFatalFailure()) return;
+        auto& peer = *this->peer_;
+        auto& app = *this->app_;
+        Keys keys(this->xvfb_->display());
+        size_t n = 0;
+        for (const auto held : {40ms, 100ms, 150ms, 2000ms}) {
+            SCOPED_TRACE(std::to_string(held.count()) + " ms");
+            ++n;
+            keys.hold({kControlL, kAltL, kSuperL, kW}, held);
+            EXPECT_TRUE(peer.waitUntil([&] { return commandCount(peer, WatchWire::prepare) >= n; }, 5s))
+                << "no prepare\n" << tailOf(app.standardError(), 4000);
+            keys.hold({kControlL, kAltL, kSuperL, kW}, held);
+            EXPECT_TRUE(peer.waitUntil([&] { return commandCount(peer, WatchWire::end) >= n; }, 5s))
+                << "the preparation was not cancelled\n" << tailOf(app.standardError(), 4000);
+            if (this->HasFailure()) break;
+        }
+        EXPECT_EQ(commandCount(peer, WatchWire::prepare), n) << "a hold counted more than once";
+    }
+};
+
+using AppWatchShortcutHeldOnXvfb = AppWatchShortcutHeld<XvfbServer>;
+using AppWatchShortcutHeldOnXorgDummy = AppWatchShortcutHeld<XorgDummyServer>;
+
+TEST_F(AppWatchShortcutHeldOnXvfb, TheShortcutHeldAsAPersonHoldsItStartsAnEpisode) { holdsStartEpisodes(); }
+TEST_F(AppWatchShortcutHeldOnXorgDummy, TheShortcutHeldAsAPersonHoldsItStartsAnEpisode) { holdsStartEpisodes(); }

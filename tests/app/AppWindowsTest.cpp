@@ -24,6 +24,8 @@
 #include "app/qt/TermsLineView.hpp"
 #include "app/qt/TrayStatusItem.hpp"
 #include "kit/MotionClock.hpp"
+#include "app/ProductSite.hpp"
+#include "kit/qt/KitLink.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "platform/UserDefaults.hpp"
 #include "tests/app/FakeStatusItem.hpp"
@@ -53,8 +55,25 @@ protected:
         sources.language = [language] { return *language; };
         sources.stageWord = [] { return std::string("sapling"); };
         sources.bundleInfo = {{"SupportURL", "  https://help.example.org  "}};
+        sources.openURL = [this](const std::string& address) { opened_.push_back(address); };
         return sources;
     }
+    // The links inside the named rows, in their order, each with the address
+    // its click asked the window to open (empty when it asked none).
+    std::vector<std::pair<std::string, std::string>> openedByEachLink(QWidget* window, std::vector<const char*> rows) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const char* row : rows) {
+            auto* shown = window->findChild<QWidget*>(row);
+            if (!shown) continue;
+            for (auto* link : shown->findChildren<KitLink*>()) {
+                const size_t before = opened_.size();
+                link->click();
+                out.emplace_back(link->title().toStdString(), opened_.size() > before ? opened_.back() : std::string());
+            }
+        }
+        return out;
+    }
+    std::vector<std::string> opened_;
     MotionWindow::Sources motion() {
         MotionWindow::Sources sources;
         sources.clock = std::make_shared<ManualMotionClock>();
@@ -85,10 +104,14 @@ TEST_F(AppWindowsTest, TheAboutWindowShowsTheModelAtTheLinksWidth) {
     EXPECT_EQ(text("about.name"), AboutModel::appName(language));
     EXPECT_EQ(text("about.version"), "Version 1.0.2 (1000299)");
     EXPECT_EQ(text("about.stage"), AboutModel::stageLine(language, "sapling"));
-    const std::string links = text("about.links");
-    EXPECT_NE(links.find("href=\"https://help.example.org\""), std::string::npos) << "trimmed support address";
-    EXPECT_NE(links.find("href=\"https://help.example.org/acknowledgements\""), std::string::npos);
-    EXPECT_NE(text("about.copyright").find("https://help.example.org/eula"), std::string::npos);
+    // Each link opens its own address (the support address trimmed).
+    const auto opened = openedByEachLink(window.get(), {"about.links", "about.copyright"});
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"Website", "https://help.example.org"},
+        {AboutModel::links(language, "", std::nullopt)[1].title, std::string(receiverDownloadURL())},
+        {"Acknowledgements", "https://help.example.org/acknowledgements"},
+        {"Licence Agreement", "https://help.example.org/eula"}};
+    EXPECT_EQ(opened, expected);
 
     const QImage shot = testing::renderWidget(window.get(), window->sizeHint().width(), window->sizeHint().height());
     EXPECT_GT(inkedPixels(shot), shot.width() * shot.height() / 2) << "the window colour fills the window";
@@ -336,9 +359,9 @@ TEST(TermsLineView, LinksStayWholeAndLinesBalance) {
     TermsLine line{TarnTerms::runs(
         "By continuing you agree to the %{terms} and confirm that you have read the %{privacy} of this app today.",
         "Terms of Use", "Privacy Policy")};
-    TermsLineView view(line);
+    std::vector<std::string> opened;
+    TermsLineView view(line, [&](const std::string& address) { opened.push_back(address); });
     EXPECT_EQ(view.objectName().toStdString(), "setup-terms-line");
-    EXPECT_TRUE(view.alignment() & Qt::AlignRight);
     const auto& broken = view.brokenRuns();
     ASSERT_EQ(broken.size(), line.runs.size());
     std::string joined;
@@ -353,13 +376,30 @@ TEST(TermsLineView, LinksStayWholeAndLinesBalance) {
     }
     EXPECT_GE(feeds, 1) << "a sentence longer than 395 points breaks";
     EXPECT_NE(line.runs[1].text.find(nbsp), std::string::npos);
-    const std::string html = view.text().toStdString();
-    EXPECT_NE(html.find("href=\"" + TarnTerms::termsURL() + "\""), std::string::npos);
-    EXPECT_NE(html.find("href=\"" + TarnTerms::privacyURL() + "\""), std::string::npos);
-    EXPECT_NE(html.find("<br>"), std::string::npos);
+    // Each link is whole, on one line, and opens its page.
+    const auto links = view.findChildren<KitLink*>();
+    ASSERT_EQ(links.size(), 2);
+    std::vector<std::string> titles;
+    for (auto* link : links) {
+        titles.push_back(link->title().toStdString());
+        link->click();
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{line.runs[1].text, line.runs[3].text}));
+    EXPECT_EQ(opened, (std::vector<std::string>{TarnTerms::termsURL(), TarnTerms::privacyURL()}));
+    // Trailing: each line ends at the view's right edge.
+    view.resize(int(TermsLineView::kWidth) + 40, view.sizeHint().height());
+    view.show();
+    QCoreApplication::processEvents();
+    const auto lines = view.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(lines.size(), feeds + 1);
+    for (QWidget* shown : lines) {
+        int right = 0;
+        for (auto* part : shown->findChildren<QWidget*>()) right = std::max(right, part->geometry().right());
+        EXPECT_EQ(right, shown->width() - 1);
+    }
 
     // Balanced: the lines are of similar width, none far shorter than another.
-    const QFontMetricsF metrics(view.font());
+    const QFontMetricsF metrics(kitFont(13));
     double shortest = 1e9, longest = 0;
     for (const auto& part : QString::fromStdString(joined).split(u'\n')) {
         shortest = std::min(shortest, metrics.horizontalAdvance(part));

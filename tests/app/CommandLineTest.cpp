@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "app/CommandLine.hpp"
+#include "app/InstanceChannel.hpp"
 #include "platform/CommandLineOptions.hpp"
 
 namespace tarnwick {
@@ -15,13 +16,14 @@ struct Answer {
     std::optional<int> status;
     std::string out;
     std::string err;
+    std::vector<std::string> logged;  // the refusal lines for the log file
 };
 
 Answer answer(Args args) {
     args.insert(args.begin(), "tarnwick");
     std::ostringstream out, err;
     Answer a;
-    a.status = answerCommandLine(args, out, err);
+    a.status = answerCommandLine(args, out, err, [&a](const std::string& line) { a.logged.push_back(line); });
     a.out = out.str();
     a.err = err.str();
     return a;
@@ -77,6 +79,7 @@ TEST(CommandLine, EveryLaunchTheAppTakesGoesOn) {
         EXPECT_FALSE(a.status) << (args.empty() ? "" : args[0]) << ": " << a.err;
         EXPECT_TRUE(a.err.empty());
         EXPECT_TRUE(a.out.empty());
+        EXPECT_TRUE(a.logged.empty());
     }
 }
 
@@ -126,7 +129,45 @@ TEST(CommandLine, MistakesExitTwoNamingWhatIsWrong) {
         EXPECT_NE(a.err.find("\nTry 'tarnwick --help' for the options.\n"), std::string::npos) << a.err;
         EXPECT_EQ(std::count(a.err.begin(), a.err.end(), '\n'), 2) << a.err;
         EXPECT_TRUE(a.out.empty());
+        // Every refusal is also the log's, as the terminal's line says it.
+        ASSERT_EQ(a.logged.size(), 1u) << c.named;
+        EXPECT_EQ(a.err.substr(0, a.err.find('\n')), "tarnwick: " + a.logged[0]);
     }
+}
+
+// What a refusal quotes is bounded and one line, however long or wild the
+// argument; a URL or a command longer than the running copy takes is refused
+// here at once, whether a copy runs or not, rather than left unanswered.
+TEST(CommandLine, RefusalsOfLongArgumentsAreOneBoundedLine) {
+    const std::string huge(100'000, 'x');
+    const std::string longURL = "tarnwick://connect?receiver=" + std::string(kLongestHandOverURL, 'a');
+    const struct {
+        Args args;
+        const char* named;
+    } cases[] = {
+        {{huge}, "is neither an option nor a tarnwick:// URL"},
+        {{"tarnwick://" + huge}, "is not a well-formed URL"},
+        {{"tarnwick://fly?x=" + huge}, "unknown action 'fly'"},
+        {{"--" + huge}, "unknown option"},
+        {{"--connect", "--preset", huge}, "--preset wants a capture preset"},
+        {{longURL}, "bytes; the running copy takes URLs of at most 8000"},
+        {{"tarnwick://about", longURL}, "bytes; the running copy takes URLs of at most 8000"},
+        {{"--connect", "--receiver", std::string(2000, 'h')}, "an argument of 2000 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        const auto a = answer(c.args);
+        EXPECT_EQ(a.status, 2);
+        const std::string line = a.err.substr(0, a.err.find('\n'));
+        EXPECT_NE(line.find(c.named), std::string::npos) << line.substr(0, 300);
+        EXPECT_LE(line.size(), kLongestRefusal + 20) << line.substr(0, 300);
+        ASSERT_EQ(a.logged.size(), 1u);
+        EXPECT_LE(a.logged[0].size(), kLongestRefusal + 10);
+    }
+    // Just within the bound is handed over as it stands.
+    const std::string fits = "tarnwick://connect?receiver=" + std::string(kLongestHandOverURL - 28, 'a');
+    ASSERT_EQ(fits.size(), kLongestHandOverURL);
+    EXPECT_FALSE(answer({fits}).status);
 }
 
 TEST(CommandLineOptions, ValuesAliasesAndTheEndOfOptions) {

@@ -92,7 +92,7 @@ inline int pixelsNear(const QImage& image, const QRect& rect, const QColor& colo
 }
 
 struct DesktopRig {
-    XvfbServer xvfb{4096, 2048};
+    XvfbServer xvfb;
     PrivateDBus bus;
     TempDir folder;
     std::unique_ptr<AppProcess> screen, openbox, trayer;
@@ -101,7 +101,9 @@ struct DesktopRig {
     std::unique_ptr<Person> person;
     std::string pictures;  // the folder under test-artifacts
 
-    explicit DesktopRig(std::string pictureFolder) : pictures(std::move(pictureFolder)) {}
+    // `xvfbArguments`: more of the X server's options (an extension it lacks).
+    explicit DesktopRig(std::string pictureFolder, const std::string& xvfbArguments = "")
+        : xvfb(4096, 2048, xvfbArguments), pictures(std::move(pictureFolder)) {}
 
     // Empty when the machine has what the rig needs; otherwise why not.
     std::string skipReason() const {
@@ -165,6 +167,17 @@ struct DesktopRig {
         while (!(window = person->windowWithRole(role)) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return window;
+    }
+
+    // The panel, opened as "tarnwick://panel" opens it (a second copy hands the URL over).
+    std::optional<xcb_window_t> openPanel() {
+        auto environment = desktop();
+        environment["QT_QPA_PLATFORM"] = "xcb";
+        environment["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+        environment["TK_APP_LOCK_WAIT"] = "1";
+        AppProcess second(folder.path(), {"tarnwick://panel"}, environment);
+        EXPECT_EQ(second.waitForExit(std::chrono::seconds(10)), 0) << second.standardError();
+        return waitForRole("panel", std::chrono::seconds(10));
     }
 
     bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) const {

@@ -30,6 +30,22 @@ const DiagnosticsSwitch* switchNamed(const DiagnosticsPageFacts& facts, const st
     return nullptr;
 }
 
+// One session on the started service, its diagnostics window wired.
+struct WiredSession {
+    testing::ServiceFixture f;
+    std::shared_ptr<DisplaySenderService> service = f.start();
+    ServiceSeams seams;
+    std::shared_ptr<DisplaySenderSession> session;
+    WiredSession() {
+        f.pump();
+        if (service->sessions.get().empty()) service->addSession(TransportKind::networkLink);
+        wireDiagnosticsWindow(seams, service, nullptr, UserDefaults::ephemeral());
+        session = service->sessions.get().front();
+    }
+};
+
+std::string english(const char* key) { return LocalizationStore::shared().text(key, DisplaySenderLanguage::english); }
+
 TEST(DiagnosticsWindowWiring, TheUSBLinkSwitchesFollowTheLinkAndStoreTheChoice) {
     BetaChannelOn beta;
     testing::ServiceFixture f;
@@ -73,16 +89,10 @@ TEST(DiagnosticsWindowWiring, TheUSBLinkSwitchesFollowTheLinkAndStoreTheChoice) 
 // The stream row names the source and the preset's size once, and no codec:
 // before the stream starts nothing is chosen yet, and this build sends tiles.
 TEST(DiagnosticsWindowWiring, TheStreamRowSaysWhatTheSessionCaptures) {
-    testing::ServiceFixture f;
-    auto service = f.start();
-    f.pump();
-    if (service->sessions.get().empty()) service->addSession(TransportKind::networkLink);
-    ServiceSeams seams;
-    wireDiagnosticsWindow(seams, service, nullptr, UserDefaults::ephemeral());
-    auto session = service->sessions.get().front();
-    const auto english = [](const char* key) {
-        return LocalizationStore::shared().text(key, DisplaySenderLanguage::english);
-    };
+    WiredSession wired;
+    testing::ServiceFixture& f = wired.f;
+    ServiceSeams& seams = wired.seams;
+    auto session = wired.session;
     struct Case {
         DisplayCaptureSource source;
         DisplayCapturePreset preset;
@@ -106,6 +116,43 @@ TEST(DiagnosticsWindowWiring, TheStreamRowSaysWhatTheSessionCaptures) {
         ASSERT_TRUE(facts.has_value());
         EXPECT_EQ(facts->streamSummary, c.row) << toString(c.preset) << " condition " << int(c.condition);
     }
+}
+
+// The receiver row tells of the link as it is: the receiver once linked, the
+// dial while it tries, and no profile awaited once the dial gave up.
+TEST(DiagnosticsWindowWiring, TheReceiverRowSaysWhatTheLinkKnows) {
+    WiredSession wired;
+    testing::ServiceFixture& f = wired.f;
+    ServiceSeams& seams = wired.seams;
+    auto session = wired.session;
+    using S = DisplaySenderStatusState;
+    struct Case {
+        const char* what;
+        bool connected, dialling;
+        S status;
+        std::string row;
+    };
+    const Case cases[] = {
+        {"given up", false, false, S::connectionFailed("refused"), english("sender.panel.not_connected")},
+        {"stopped", false, false, S::stopped(), english("sender.panel.not_connected")},
+        {"dialling", false, true, S::connecting("10.0.0.2"), english("sender.panel.connecting")},
+        {"linked, the profile awaited", true, false, S::waitingDisplayProfile(),
+         english("sender.waiting_receiver_profile")},
+    };
+    for (const Case& c : cases) {
+        session->link.isConnected.set(c.connected);
+        session->link.isDialling.set(c.dialling);
+        session->setStatus(c.status);
+        session->link.receiverPanelText.set(english("sender.waiting_receiver_profile"));
+        f.pump();
+        const auto facts = seams.diagnosticsFacts();
+        ASSERT_TRUE(facts.has_value());
+        EXPECT_EQ(facts->receiverText, c.row) << c.what;
+    }
+    session->link.receiverPanelText.set("Den iMac, 5120 × 2880");
+    session->link.isConnected.set(true);
+    EXPECT_EQ(seams.diagnosticsFacts()->receiverText, "Den iMac, 5120 × 2880");
+    session->link.isConnected.set(false);
 }
 
 }  // namespace

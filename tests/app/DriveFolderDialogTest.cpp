@@ -3,11 +3,13 @@
 // back; cancelling answers nothing.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeySequence>
 #include <QTimer>
 
 #include "app/qt/DriveFolderDialog.hpp"
@@ -54,4 +56,24 @@ TEST(DriveFolderDialog, CancellingAnswersNothingAndNoPasswordIsNone) {
     EXPECT_EQ(choice.account, "");
     EXPECT_EQ(choice.password, nullptr);
     EXPECT_TRUE(choice.shares.empty());
+}
+
+// The iMac names its host and its shares: the lead shows the host as typed,
+// a share's name with "&" shows and reads as it is, and ticking it chooses
+// that very share.
+TEST(DriveFolderDialog, TheHostAndTheSharesShowAsTheIMacNamesThem) {
+    ensureQtApplication("offscreen");
+    const std::string host = "<b>studio</b>.local";
+    std::unique_ptr<QDialog> dialog(
+        makeDriveFolderDialog({host, std::nullopt, {"Photos & Films"}}, DisplaySenderLanguage::english));
+    bool shown = false;
+    for (auto* label : dialog->findChildren<QLabel*>())
+        if (label->text().contains(QString::fromStdString(host))) shown = label->textFormat() == Qt::PlainText;
+    EXPECT_TRUE(shown) << "the host is not shown as typed";
+    const auto boxes = dialog->findChildren<QCheckBox*>("drive.picker.share");
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(QKeySequence::mnemonic(boxes[0]->text()).isEmpty()) << boxes[0]->text().toStdString();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(boxes[0])->text(QAccessible::Name).toStdString(), "Photos & Films");
+    boxes[0]->setChecked(true);
+    EXPECT_EQ(choiceOf(*dialog).shares, (std::vector<std::string>{"Photos & Films"}));
 }

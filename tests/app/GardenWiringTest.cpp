@@ -96,6 +96,35 @@ TEST_F(GardenThroughSession, StreamedTimeIsCreditedFromTheFirstFrameToTheTeardow
     EXPECT_DOUBLE_EQ(sunlight(), 90);
 }
 
+// A switch of the display mode, Restart Capture, a wake and the watchdog all
+// rebuild the capture with a soft restart: the garden counts again from the
+// rebuilt capture's first picture.
+TEST_F(GardenThroughSession, StreamedTimeIsCreditedAgainAfterEachSoftRestart) {
+    host_.neighbours.streaming.softRestartCapture = [this](const std::string&, std::function<void()> done) {
+        session_->streamingStarted();
+        if (done) done();
+    };
+    startStreaming();
+    session_->firstEncodedFrameReceived();
+    MainQueue::pumped()->advance(60.0);
+    ASSERT_DOUBLE_EQ(sunlight(), 60);
+    double shown = 60;  // seconds the iMac showed a picture
+    for (const char* label : {"after the display mode changed", "manual restart"}) {
+        SCOPED_TRACE(label);
+        MainQueue::pumped()->advance(10.0);
+        shown += 10;
+        session_->softRestartCapture(label, {});
+        EXPECT_DOUBLE_EQ(sunlight(), shown) << "the stopped capture's time is credited";
+        EXPECT_FALSE(garden_->isCrediting(session_->wiring.id)) << "no picture while the capture rebuilds";
+        MainQueue::pumped()->advance(1.0);
+        session_->firstEncodedFrameReceived();
+        EXPECT_TRUE(garden_->isCrediting(session_->wiring.id));
+        MainQueue::pumped()->advance(130.0);
+        shown += 130;
+        EXPECT_DOUBLE_EQ(sunlight(), shown - 10) << "each full minute of the rebuilt capture";
+    }
+}
+
 TEST_F(GardenThroughSession, TheSessionReadsTheGardensFigures) {
     auto defaults = UserDefaults::ephemeral();
     defaults->set(WickKeys::treeGrowth, 2.5);

@@ -62,14 +62,34 @@ TEST(HomeWindowWiring, AddingAndForgettingAnIMacByItsNumber) {
     EXPECT_NE(third->id, second->id);
 }
 
+// "Set up an iMac" beside an iMac that has its address: the new session is
+// another iMac, with no address of its own yet (never the first one's, which
+// every session writes to the settings), so its walk looks for its iMac.
+TEST(HomeWindowWiring, ANewIMacBesideAnotherStartsWithoutItsAddress) {
+    HomeWindowWired w;
+    const auto first = w.seams.homeActions.addSession();
+    w.f.pump();
+    ASSERT_TRUE(first.has_value());
+    const auto den = w.service->sessions.get().back();
+    den->link.receiverIP.set("127.0.0.20");
+    den->link.localInterfaceIP.set("127.0.0.1");
+    const auto added = w.seams.homeActions.addSession();
+    w.f.pump();
+    ASSERT_TRUE(added.has_value());
+    const auto session = w.service->sessions.get().back();
+    ASSERT_NE(session, den);
+    EXPECT_EQ(session->link.receiverIP.get(), "");
+    EXPECT_EQ(den->link.receiverIP.get(), "127.0.0.20") << "the first iMac keeps its own";
+}
+
 // Pairing again from the connection page of an iMac that is neither connected
 // nor streaming: nothing is torn down, the paired key becomes the one the next
 // pairing expects, the walk's step is stored as the pairing step and the walk
 // opens for this iMac.
 TEST(HomeWindowWiring, PairingAgainWhileIdleStoresTheKeyAndStepAndOpensTheWalk) {
     HomeWindowWired w;
-    std::vector<std::optional<std::string>> opened;
-    w.seams.openSetupGuide = [&](const std::optional<std::string>& key) { opened.push_back(key); };
+    std::vector<std::string> opened;
+    w.seams.openSetupAtPairing = [&](const std::string& key) { opened.push_back(key); };
     const auto added = w.seams.homeActions.addSession();
     w.f.pump();
     ASSERT_TRUE(added.has_value());
@@ -85,7 +105,7 @@ TEST(HomeWindowWiring, PairingAgainWhileIdleStoresTheKeyAndStepAndOpensTheWalk) 
     ASSERT_TRUE(w.service->standardDefaults());
     EXPECT_EQ(w.service->standardDefaults()->storedInteger("app.tarnwick.preferences.firstRunStep"),
               std::optional<int64_t>(5));
-    EXPECT_EQ(opened, std::vector<std::optional<std::string>>{std::optional(session->wiring.pairingRecordID)});
+    EXPECT_EQ(opened, std::vector<std::string>{session->wiring.pairingRecordID});
     EXPECT_FALSE(session->link.isStreaming.get());
 }
 

@@ -26,6 +26,7 @@ public:
         std::lock_guard guard(lock_);
         last_ = event.point;
     }
+    void releaseHeld() override {}
     void warp(InputPoint) override {}
     std::optional<InputPoint> pointerLocation() override {
         std::lock_guard guard(lock_);

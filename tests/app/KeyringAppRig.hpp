@@ -1,9 +1,10 @@
 #pragma once
 // The `tarnwick` program with its pairing keys at hand, as the app tests of a
-// pairing need it: a private Xvfb whose screen is 1920 × 1080 with room beside
-// it, a private session bus with gnome-keyring unlocked on it (the Secret
-// Service the app keeps its keys in) and a temporary home with the given
-// settings (call it from a process already in its own network).
+// pairing need it: a private Xvfb (or another X server of the same shape)
+// whose screen is 1920 × 1080 with room beside it, a private session bus with
+// gnome-keyring unlocked on it (the Secret Service the app keeps its keys in)
+// and a temporary home with the given settings (call it from a process
+// already in its own network).
 
 #include <chrono>
 #include <cstdlib>
@@ -22,8 +23,9 @@
 
 namespace tarnwick::testing {
 
-struct KeyringAppRig {
-    XvfbServer xvfb{8192, 4096};
+template <class XServer>
+struct KeyringAppRigOn {
+    XServer xvfb{8192, 4096};
     PrivateDBus bus;
     TempDir folder;
     std::unique_ptr<AppProcess> keyring;
@@ -61,7 +63,12 @@ struct KeyringAppRig {
         const auto settingsFolder = home / ".config" / "tarnwick";
         std::filesystem::create_directories(settingsFolder);
         std::ofstream(settingsFolder / "app.tarnwick.Tarnwick.json") << "{\n" << settings << "\n}\n";
-        app = std::make_unique<AppProcess>(home, std::move(arguments),
+        launch(std::move(arguments));
+    }
+
+    // Starts the app (again, after it ended) with `arguments` in the same home.
+    void launch(std::vector<std::string> arguments) {
+        app = std::make_unique<AppProcess>(folder.path(), std::move(arguments),
                                            std::map<std::string, std::string>{{"DISPLAY", xvfb.display()},
                                                                               {"QT_QPA_PLATFORM", "xcb"},
                                                                               {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
@@ -73,7 +80,7 @@ struct KeyringAppRig {
         return text.size() > 5000 ? text.substr(text.size() - 5000) : text;
     }
 
-    ~KeyringAppRig() {
+    ~KeyringAppRigOn() {
         if (app) {
             app->terminate();
             app->waitForExit(std::chrono::seconds(10));
@@ -81,5 +88,7 @@ struct KeyringAppRig {
         if (screen) screen->terminate();
     }
 };
+
+using KeyringAppRig = KeyringAppRigOn<XvfbServer>;
 
 }  // namespace tarnwick::testing

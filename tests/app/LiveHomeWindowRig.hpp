@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -34,8 +35,12 @@
 
 namespace tarnwick::testing {
 
-struct LiveHomeWindowRig {
-    XvfbServer xvfb{4096, 2048};
+// On another private X server of the same shape (started(), failure(),
+// display()) where a test needs what Xvfb lacks, of another largest size;
+// the member keeps the name of the Xvfb most tests run on.
+template <class XServer, int ServerWidth = 4096, int ServerHeight = 2048>
+struct LiveHomeWindowRigOn {
+    XServer xvfb{ServerWidth, ServerHeight};
     PrivateDBus bus;
     TempDir folder;
     std::unique_ptr<AppProcess> screen;
@@ -46,6 +51,9 @@ struct LiveHomeWindowRig {
     std::map<std::string, std::string> environment_;  // the app's, as `start` made it
     // The copy of the app that `launchApp` starts: the build tree's unless a test names another.
     std::filesystem::path program = appBinary();
+    // Runs once the screen is sized and the peer listens, before the app starts
+    // (another screen lit beside this one, say); a fatal failure in it stops `start`.
+    std::function<void()> beforeLaunch;
 
     // Empty when the machine has what the rig needs; otherwise why not.
     std::string skipReason() const {
@@ -84,6 +92,8 @@ struct LiveHomeWindowRig {
                             {"QT_QPA_PLATFORM", "xcb"},
                             {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
         environment_ = std::move(environment);
+        if (beforeLaunch) beforeLaunch();
+        if (::testing::Test::HasFatalFailure()) return;
         launchApp();
     }
 
@@ -146,7 +156,7 @@ struct LiveHomeWindowRig {
         return text.size() > 3000 ? text.substr(text.size() - 3000) : text;
     }
 
-    ~LiveHomeWindowRig() {
+    ~LiveHomeWindowRigOn() {
         if (app) {
             app->terminate();
             app->waitForExit(std::chrono::seconds(5));
@@ -154,5 +164,7 @@ struct LiveHomeWindowRig {
         if (screen) screen->terminate();
     }
 };
+
+using LiveHomeWindowRig = LiveHomeWindowRigOn<XvfbServer>;
 
 }  // namespace tarnwick::testing

@@ -154,6 +154,12 @@ TEST(PairingCodeWalkWindow, ACodeFromAnotherIMacTurnsTheWalkOnScreenToThatIMac) 
         first->pairing.pairingCode.set("555666");
         EXPECT_EQ(walkFor, firstKey) << "the first iMac's code turns it back";
         EXPECT_EQ(shownFor.back(), firstKey);
+
+        // The walk opened for the second iMac by other means (Pair Again on
+        // its page) stays the second's when the second's code comes.
+        walkFor = secondKey;
+        second->pairing.pairingCode.set("777888");
+        EXPECT_EQ(walkFor, secondKey) << "the walk turned to the iMac of an earlier code";
     }
 }
 

@@ -112,8 +112,39 @@ TEST_F(ServiceSeamsTest, WindowURLsStayInTheAppAndCommandURLsReachTheAutomation)
                                            "cabletest, displaymode)"};
     EXPECT_EQ(automationLines(), want);
 
-    EXPECT_FALSE(app->service.handleURL("https://example.org/connect"));
-    EXPECT_FALSE(app->service.handleURL("tarnwick://"));
+    EXPECT_FALSE(app->service.handleURL("https://example.org/connect", {}));
+    EXPECT_FALSE(app->service.handleURL("tarnwick://", {}));
+}
+
+// What a URL or a command handed over by another copy came to, as that copy
+// hears it: once each, done with what it does or refused with why.
+TEST_F(ServiceSeamsTest, EveryHandedOverURLAndCommandIsAnsweredOnceWithWhatItCameTo) {
+    makeApp();
+    std::vector<std::pair<std::string, AutomationOutcome>> answers;
+    const auto recorder = [&answers](const std::string& what) {
+        return [&answers, what](const AutomationOutcome& outcome) { answers.emplace_back(what, outcome); };
+    };
+    for (const char* url : {"tarnwick://about", "tarnwick://settings?tab=advanced", "tarnwick://disconnect?session=9",
+                            "tarnwick://fly", "https://example.org/"})
+        app->handleOpenURL(url, recorder(url));
+    app->handleHandedOverCommand({"--disconnect"}, recorder("--disconnect"));
+    app->handleHandedOverCommand({"--connect", "--session", "4", "--receiver", "10.0.0.2"}, recorder("--connect"));
+    app->handleHandedOverCommand({"--receiver", "10.0.0.2"}, recorder("no command"));
+    f.pump();
+    const std::vector<std::pair<std::string, AutomationOutcome>> want = {
+        {"tarnwick://about", {false, "the about window opens"}},
+        {"tarnwick://settings?tab=advanced", {false, "the settings open"}},
+        {"tarnwick://disconnect?session=9", {true, "invalid session '9' — disconnect refused"}},
+        {"tarnwick://fly",
+         {true, "unknown action 'fly' (known: connect, disconnect, snapshot, cabletest, displaymode)"}},
+        {"https://example.org/", {true, "nothing handles https://example.org/"}},
+        {"--disconnect", {false, "the session disconnects"}},
+        {"no command", {true, "no connect or disconnect among the arguments"}},
+        {"--connect", {true, "invalid session '4' — connect aborted"}},
+    };
+    ASSERT_EQ(answers.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(answers[i], want[i]) << answers[i].first << ": " << toString(answers[i].second);
 }
 
 TEST_F(ServiceSeamsTest, LaunchArgumentsRunTheirAutomationAtStart) {

@@ -30,6 +30,7 @@
 #include "ui/setup/SetupAssistant.hpp"
 #include "ui/setup/SetupExtras.hpp"
 #include "ui/setup/SetupResume.hpp"
+#include "ui/setup/SetupWalkEntries.hpp"
 
 namespace tarnwick {
 namespace {
@@ -41,18 +42,28 @@ struct Wired {
     std::vector<std::shared_ptr<DisplaySenderSession>> sessions;
 
     static std::shared_ptr<DisplaySenderService> startService(testing::ServiceFixture& f, bool colourMenu,
-                                                              std::shared_ptr<DispatchQueue> pairingQueue) {
+                                                              std::shared_ptr<DispatchQueue> pairingQueue,
+                                                              bool loopbackDial) {
         f.setup.sessionHost.neighbours.settings.colourProfileMenuEnabled = [colourMenu](const UserDefaults&) {
             return colourMenu;
         };
         f.setup.sessionHost.pairingQueue = std::move(pairingQueue);
+        // The app lets a session dial from loopback where a receiver on this machine is allowed.
+        if (loopbackDial) {
+            f.setup.sessionHost.interfaces = [] {
+                return std::vector<ConnectionDiagnostics::LocalInterface>{{"lo", "127.0.0.1"}};
+            };
+            f.setup.sessionHost.interfaceAvailable = [](const std::string& name) { return name == "lo"; };
+        }
         return f.start(false);
     }
 
     // `count` saved iMacs, each at its own loopback address; the colour-profile
-    // menu on or off; the keyring read on `pairingQueue` (none: at once).
-    explicit Wired(int count, bool colourMenu = true, std::shared_ptr<DispatchQueue> pairingQueue = nullptr)
-        : service(startService(f, colourMenu, std::move(pairingQueue))) {
+    // menu on or off; the keyring read on `pairingQueue` (none: at once); a
+    // dial from loopback allowed or not.
+    explicit Wired(int count, bool colourMenu = true, std::shared_ptr<DispatchQueue> pairingQueue = nullptr,
+                   bool loopbackDial = false)
+        : service(startService(f, colourMenu, std::move(pairingQueue), loopbackDial)) {
         wireSetupWalk(seams, service, f.defaults);
         for (int i = 0; i < count; ++i) {
             service->addSession(TransportKind::networkLink);
@@ -105,10 +116,81 @@ TEST(SetupWalkWiring, TheSessionsReceiverComesFirstAndThePictureAppliesTheChosen
 
     // The first session has chosen nothing yet: the walk's receiver becomes its own.
     w.sessions[0]->link.receiverIP.set("");
-    w.seams.setupWalkHooks(w.sessions[0]->wiring.pairingRecordID).startPicture(b.id());
-    EXPECT_EQ(w.sessions[0]->link.selectedReceiverID.get(), b.id());
-    EXPECT_EQ(w.sessions[0]->link.receiverIP.get(), "127.0.0.21");
+    w.seams.setupWalkHooks(w.sessions[0]->wiring.pairingRecordID).startPicture(a.id());
+    EXPECT_EQ(w.sessions[0]->link.selectedReceiverID.get(), a.id());
+    EXPECT_EQ(w.sessions[0]->link.receiverIP.get(), "127.0.0.20");
     EXPECT_TRUE(Wired::dialling(*w.sessions[0]));
+}
+
+// The first iMac streams; the walk for the second reads the second's stream:
+// arriving on pairing it dials the second, and Continue on the display mode
+// dials it too; neither waits for nor stands in for the first's picture.
+TEST(SetupWalkWiring, AnotherIMacsStreamIsNotTheWalksOwn) {
+    Wired w(2);
+    w.sessions[0]->link.isStreaming.set(true);
+    const std::string key = w.sessions[1]->wiring.pairingRecordID;
+    auto hooks = w.seams.setupWalkHooks(key);
+    EXPECT_FALSE(hooks.streaming()) << "the first iMac's stream is not the walk's";
+    EXPECT_TRUE(w.seams.setupWalkHooks(w.sessions[0]->wiring.pairingRecordID).streaming());
+
+    w.f.defaults->set(SetupKeys::firstRunStep, 5);
+    SetupAssistant pairing(hooks, std::nullopt);
+    ASSERT_TRUE(pairing.heldAtPairing());
+    pairing.beginPairing();
+    EXPECT_TRUE(Wired::dialling(*w.sessions[1])) << "arriving on pairing dials the walk's iMac";
+
+    Wired picture(2);
+    picture.sessions[0]->link.isStreaming.set(true);
+    picture.sessions[1]->pairing.pairingPolicy = PairingPolicy::optional;
+    SetupAssistant walk(picture.seams.setupWalkHooks(picture.sessions[1]->wiring.pairingRecordID), std::nullopt);
+    walk.goTo(6);
+    EXPECT_FALSE(walk.pictureTick()) << "the first iMac's stream moves nothing on";
+    walk.requestPicture();
+    EXPECT_TRUE(Wired::dialling(*picture.sessions[1])) << "Continue dials the walk's iMac";
+    EXPECT_FALSE(walk.pictureTick());
+    EXPECT_EQ(walk.pictureState, SetupAssistant::PictureState::connecting);
+}
+
+// "Set up an iMac" adds a session with no receiver while the first iMac's
+// is discovered: the walk for the new session never takes the first's
+// receiver (its list leaves it out, its picture does not apply it), so with
+// no other iMac found it asks for one; a second iMac found is its own, and
+// its picture dials it from an address that reaches it.
+TEST(SetupWalkWiring, TheWalkForANewSessionTakesNoOtherSessionsIMac) {
+    Wired w(1, true, nullptr, true);
+    const auto first = testing::receiverNamed("Studio", "A1B2C3D4-0000-4000-8000-000000000001", "127.0.0.2");
+    const auto second = testing::receiverNamed("Den", "A1B2C3D4-0000-4000-8000-000000000002", "127.0.0.21");
+    w.service->discoveredReceivers.set({first});
+    w.service->addSession(TransportKind::networkLink);
+    const auto added = w.service->sessions.get().back();
+    ASSERT_TRUE(added->link.receiverIP.get().empty());
+    const std::string key = added->wiring.pairingRecordID;
+    auto hooks = w.seams.setupWalkHooks(key);
+    EXPECT_TRUE(hooks.receivers().empty()) << "the first iMac is the first session's";
+    hooks.startPicture(first.id());
+    EXPECT_EQ(added->link.receiverIP.get(), "") << "another session's iMac is not applied";
+    EXPECT_EQ(added->link.selectedReceiverID.get(), "");
+    EXPECT_FALSE(Wired::dialling(*added));
+
+    // The walk's plan for the new iMac looks for its iMac app.
+    SetupWalkEntries entries;
+    w.seams.wireSetupWalkWorld(entries, {});
+    w.f.defaults->set(SetupKeys::firstRunDone, true);
+    const auto decision = entries.openGuide(key);
+    const auto* plan = std::get_if<SetupResume::Plan>(&decision);
+    ASSERT_TRUE(plan);
+    EXPECT_NE(std::find(plan->steps.begin(), plan->steps.end(), OnboardingStep::imacApp), plan->steps.end())
+        << "the new iMac is still to be found";
+
+    w.service->discoveredReceivers.set({first, second});
+    const auto list = hooks.receivers();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].id, second.id());
+    hooks.startPicture(second.id());
+    EXPECT_EQ(added->link.receiverIP.get(), "127.0.0.21");
+    EXPECT_EQ(added->link.localInterfaceIP.get(), "127.0.0.1") << "the address that reaches it";
+    EXPECT_TRUE(Wired::dialling(*added));
+    EXPECT_EQ(w.sessions[0]->link.receiverIP.get(), "127.0.0.2") << "the first iMac keeps its own";
 }
 
 // The receiver the picture applies brings what the session keeps of it: the
@@ -149,6 +231,26 @@ TEST(SetupWalkWiring, ASessionReadingItsPairingKeysBeforeItDialsCountsAsActive) 
     ASSERT_TRUE(w.sessions[0]->pairing.waitingForKeyring) << "the keyring has not answered";
     ASSERT_FALSE(Wired::dialling(*w.sessions[0]));
     EXPECT_TRUE(hooks.connectionActive());
+}
+
+// The keyring refused the pairing's keys (its prompt cancelled): the session
+// never dialled, and the walk's pairing page names the keyring, with Try
+// Again, rather than an iMac out of reach behind its cable.
+TEST(SetupWalkWiring, AKeyringThatRefusedIsWhatThePairingPageNames) {
+    Wired w(1);
+    w.f.defaults->set(SetupKeys::firstRunStep, 5);
+    SetupAssistant walk(w.seams.setupWalkHooks(std::nullopt), std::nullopt);
+    ASSERT_TRUE(walk.hooks().keyringRefused);
+    EXPECT_FALSE(walk.hooks().keyringRefused());
+    w.sessions[0]->pairing.pairingBlock.set(
+        PairingBlock::keychain(PairingStoreFailure::of(PairingStoreFailure::Case::keychainDenied)));
+    EXPECT_TRUE(walk.hooks().keyringRefused());
+    walk.pairingTick(0);
+    ASSERT_EQ(walk.pairingFailure, SetupAssistant::PairingFailure::unreachable);
+    const auto state = SetupPageState::of(walk, 5);
+    EXPECT_EQ(setupStepTitle(state).key, "sender.setup.v2.pair_keyring_title");
+    EXPECT_EQ(setupStepBody(state)->key, "sender.setup.v2.pair_keyring_body");
+    EXPECT_EQ(setupPageLinks(state), std::vector<std::string>{"sender.setup.action.retry"});
 }
 
 // A dial that rules refuse keeps trying while its status names the refusal:

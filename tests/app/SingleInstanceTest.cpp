@@ -72,6 +72,7 @@ struct WaitRig {
     int refusals = 0;
     int heldFor = 1 << 30;
     int pid = 77;
+    int unansweredActivations = 0;  // the holder answers from the activation after these on
     std::vector<int> activations;
     std::vector<double> sleeps;
     SingleInstanceWaitPorts ports() {
@@ -85,7 +86,10 @@ struct WaitRig {
             sleeps.push_back(s);
             clock.advance(s);
         };
-        p.activate = [this](int pid) { activations.push_back(pid); };
+        p.activate = [this](int pid) {
+            activations.push_back(pid);
+            return static_cast<int>(activations.size()) > unansweredActivations;
+        };
         return p;
     }
 };
@@ -99,6 +103,19 @@ TEST(SingleInstanceWait, GivesWayAfterTenSecondsActivatingTheHolderOnce) {
     EXPECT_NEAR(rig.clock.now() - 1000.0, 10.0, 1e-9);
     for (double s : rig.sleeps) EXPECT_LE(s, 0.2 + 1e-12);
     EXPECT_EQ(rig.sleeps.size(), 50u);
+}
+
+// Two copies started at once: the holder may not listen yet at the first
+// attempts. The one that gives way asks again at each attempt until the
+// holder answers, and then no more.
+TEST(SingleInstanceWait, AHolderStillStartingIsAskedToComeForwardOnceItListens) {
+    WaitRig rig;
+    rig.unansweredActivations = 3;
+    const auto result = waitForSingleInstance(rig.ports());
+    EXPECT_EQ(result.kind, SingleInstanceWaitResult::Kind::gaveWay);
+    EXPECT_TRUE(result.activated);
+    EXPECT_EQ(rig.activations, (std::vector<int>{77, 77, 77, 77}));
+    EXPECT_NEAR(rig.clock.now() - 1000.0, 10.0, 1e-9) << "the wait for the lock is as long";
 }
 
 TEST(SingleInstanceWait, AHolderThatQuitsDuringTheWaitLetsThisCopyRun) {

@@ -60,8 +60,8 @@ TEST(StatusLineWiring, APairingCodeWaitingForThePersonIsSaidUntilItIsAnswered) {
     EXPECT_EQ(*echoed.lines,
               (std::vector<std::string>{
                   "tarnwick: 192.0.2.7: Connected. Waiting for the iMac’s display profile…",
-                  "tarnwick: 192.0.2.7: pairing: confirm the code 482913 in the pairing code window when the receiver "
-                  "shows the same code",
+                  "tarnwick: 192.0.2.7: pairing: confirm the code 482913 on the pairing page of the Set Up Tarnwick "
+                  "window when the receiver shows the same code",
                   "tarnwick: 192.0.2.7: Connected. Waiting for the iMac’s display profile…"}));
 }
 

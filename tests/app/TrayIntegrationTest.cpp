@@ -1,18 +1,20 @@
-// The tray item on a private Xvfb with an XEmbed tray (trayer): it docks, a
-// session reaching streaming grows the mascot on the docked icon (on a manual
-// motion clock), switching the menu-bar icon off undocks it, and the panel
+// The tray item on a private Xvfb with an XEmbed tray (trayer): it docks,
+// named by its description, its tooltip shown as plain text; a session reaching streaming grows the mascot
+// on the docked icon (on a manual motion clock), switching the menu-bar icon off undocks it, and the panel
 // route still opens the panel under a temporary item. A panel asked for just
 // after another client's grab took the keyboard stays open.
 
 #include <gtest/gtest.h>
 
 #include <QAbstractNativeEventFilter>
+#include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QToolTip>
 #include <QWidget>
 #include <xcb/xcb.h>
 
@@ -22,6 +24,7 @@
 #include <functional>
 #include <thread>
 
+#include "DisplayShared/LocalizationStore.hpp"
 #include "app/TarnApp.hpp"
 #include "app/qt/MenuPanelWindow.hpp"
 #include "app/qt/QtAppWindows.hpp"
@@ -30,7 +33,9 @@
 #include "platform/UserDefaults.hpp"
 #include "tests/app/AppProcess.hpp"
 #include "tests/kit/KitQtApp.hpp"
+#include "tests/kit/ToolTipShown.hpp"
 #include "tests/support/BuildTree.hpp"
+#include "tests/support/MarkupName.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/XvfbServer.hpp"
 
@@ -150,6 +155,11 @@ TEST_F(TrayIntegration, TheItemDocksGrowsAndGoesWithThePreference) {
     ASSERT_TRUE(waitUntil([&] { return icon->mapToGlobal(QPoint(0, 0)).y() < 32; }))
         << "the icon is not inside the tray's bar";
 
+    // A screen reader names the docked icon by the icon's description.
+    auto named = [&] { return QAccessible::queryAccessibleInterface(icon)->text(QAccessible::Name).toStdString(); };
+    auto copy = [](const char* key) { return LocalizationStore::shared().text(key, DisplaySenderLanguage::english); };
+    EXPECT_EQ(named(), copy("common.app_name") + ", " + copy("sender.panel.ready"));
+
     // A fake session reaching streaming grows the mascot over about 1,060 ms.
     const QImage bare = icon->grab().toImage();
     app_->service.sessionPhases.set({PanelPhase::connecting});
@@ -163,6 +173,7 @@ TEST_F(TrayIntegration, TheItemDocksGrowsAndGoesWithThePreference) {
     EXPECT_EQ(controller.pose(), MenuBarWickPose::rest(true));
     QApplication::processEvents();
     EXPECT_NE(icon->grab().toImage(), bare) << "the docked icon shows the grown mascot";
+    EXPECT_EQ(named(), copy("common.app_name") + ", " + copy("sender.panel.live"));
 
     // With reduce motion it takes 240 ms.
     app_->service.sessionPhases.set({});
@@ -190,6 +201,32 @@ TEST_F(TrayIntegration, TheItemDocksGrowsAndGoesWithThePreference) {
     EXPECT_TRUE(waitUntil([] { return dockedIcon() == nullptr; })) << "a hidden panel kept its temporary item";
     app_->handleOpenURL("tarnwick://panel");
     EXPECT_TRUE(waitUntil([] { return visibleWindow("tarnwick-panel") != nullptr; })) << "no panel after a hidden one";
+}
+
+// The docked icon's tooltip, whatever its lines hold, shows them as they are
+// written and loads no picture they name; a screen reader reads them as its
+// description, and names it by the icon's.
+TEST_F(TrayIntegration, TheDockedIconsTooltipShowsItsLinesAsWritten) {
+    testing::MarkupName markup;
+    ASSERT_TRUE(markup.ready()) << "no named pipe";
+    auto item = makeTrayStatusItem([] { return new QWidget; });
+    item->install([] {});
+    StatusItemPort::Icon look;
+    look.accessibleDescription = "Tarnwick, live";
+    item->setIcon(look);
+    const std::string tooltip = markup.name() + "\nlinked";
+    item->setToolTip(tooltip);
+    ASSERT_TRUE(waitUntil([] { return dockedIcon() != nullptr; })) << "the tray item did not appear";
+    QWidget* icon = dockedIcon();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(icon);
+    EXPECT_EQ(face->text(QAccessible::Name).toStdString(), "Tarnwick, live");
+    EXPECT_EQ(face->text(QAccessible::Description).toStdString(), tooltip);
+    QLabel* tip = testing::restPointerOn(icon);
+    ASSERT_NE(tip, nullptr) << "no tooltip over the docked icon";
+    EXPECT_EQ(testing::toolTipWords(tip->text()).toStdString(), tooltip);
+    QToolTip::hideText();
+    EXPECT_FALSE(markup.opened()) << "a picture the tooltip names was loaded";
+    EXPECT_TRUE(markup.unreadNow());
 }
 
 // The panel opens under the tray's bar, inside the screen, 300 wide, with

@@ -3,6 +3,7 @@
 // the box ticked, and URL-supplied text is shown as text, never as markup.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -10,6 +11,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+
+#include <algorithm>
+#include <functional>
 
 #include "app/qt/TrustDialog.hpp"
 #include "tests/kit/KitQtApp.hpp"
@@ -98,4 +102,29 @@ TEST(TrustDialog, ShowsTheQuestionAsTextAndTheBoxOnlyWhenOffered) {
     EXPECT_EQ(title, "Connect to the iMac?");
     EXPECT_EQ(format, Qt::PlainText);
     EXPECT_TRUE(informative.contains("<b>10.0.0.2</b>")) << informative.toStdString();
+}
+
+// A screen reader reads the box as it is seen: the question, the address,
+// the remember box, and then Allow and Cancel below them.
+TEST(TrustDialog, TheRememberBoxIsReadAboveTheButtonsWhereItStands) {
+    ensureQtApplication("offscreen");
+    std::vector<std::string> order;
+    answerWith(question(true), [&](QMessageBox* box) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(box);
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* part) {
+            for (int i = 0; i < part->childCount(); ++i) {
+                QAccessibleInterface* child = part->child(i);
+                const QString name = child->text(QAccessible::Name);
+                if (!name.isEmpty() && child->role() != QAccessible::Window) order.push_back(name.toStdString());
+                walk(child);
+            }
+        };
+        walk(face);
+        buttonTitled(box, "Cancel")->click();
+    });
+    auto at = [&](const std::string& name) { return std::find(order.begin(), order.end(), name) - order.begin(); };
+    ASSERT_LT(at("Remember this address"), static_cast<long>(order.size())) << "the remember box is not read";
+    EXPECT_LT(at("Connect to the iMac?"), at("Remember this address"));
+    EXPECT_LT(at("Remember this address"), at("Allow"));
+    EXPECT_LT(at("Remember this address"), at("Cancel"));
 }

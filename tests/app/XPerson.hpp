@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -145,6 +146,29 @@ public:
 
     // The window's title (WM_NAME).
     std::string title(xcb_window_t window) { return nameOf(window); }
+
+    xcb_atom_t atomNamed(const char* name) {
+        auto* reply = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : 0;
+        free(reply);
+        return found;
+    }
+
+    // Asks the window to close (WM_DELETE_WINDOW), as its title bar's close button does.
+    bool close(xcb_window_t window) {
+        const xcb_atom_t protocols = atomNamed("WM_PROTOCOLS"), deleteWindow = atomNamed("WM_DELETE_WINDOW");
+        if (!protocols || !deleteWindow) return false;
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = protocols;
+        message.data.data32[0] = deleteWindow;
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+        free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        return true;
+    }
 
 private:
     // Presses `keysym` in the window while the modifier key `held` is down.

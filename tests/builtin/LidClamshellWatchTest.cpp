@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "builtin/LidClamshellWatch.hpp"
 
 namespace tarnwick {
@@ -12,6 +14,7 @@ struct LidWatchRig {
     bool enabled = true;
     int launches = 0, beats = 0, clears = 0, releases = 0, terminations = 0;
     bool toolRunning = true;
+    std::optional<int> exitStatus;  // of the tool once it ended by itself
     bool timerRunning = false;
     std::vector<std::string> lines;
 
@@ -25,6 +28,7 @@ struct LidWatchRig {
             auto p = std::make_shared<LidWatchProcess>();
             p->isRunning = [this] { return toolRunning; };
             p->terminate = [this] { ++terminations; };
+            p->exitStatus = [this] { return toolRunning ? std::optional<int>() : exitStatus; };
             return p;
         };
         h.beat = [this] { ++beats; };
@@ -69,6 +73,42 @@ TEST(LidClamshellWatch, AnEndedToolIsStartedAgainTenTimesAtMost) {
     EXPECT_EQ(rig.lines[1], "[lid] the watch ended while streaming: started again (1 of 10)");
     EXPECT_EQ(rig.lines.back(), "[lid] the watch ended while streaming: started again (10 of 10)");
     EXPECT_EQ(rig.beats, 13) << "the heartbeat is touched on every tick";
+}
+
+// A tool that cannot hold the lid here (no system bus) says so by its status:
+// one line, no restart, and no start at the next holds of the run; a tool
+// that ended otherwise (killed, or any other status) is started again.
+TEST(LidClamshellWatch, AToolThatCannotRunIsToldOnceAndNotStartedAgain) {
+    const std::string cannotRun =
+        "[lid] the lid watch cannot run: it reaches no system bus (logind), so a closed lid is the system's to handle";
+    struct Case {
+        std::optional<int> status;
+        bool startedAgain;
+    };
+    for (const Case c : {Case{LidClamshellWatch::kCannotRunStatus, false}, Case{std::nullopt, true}, Case{0, true},
+                         Case{64, true}}) {
+        SCOPED_TRACE(c.status.value_or(-1));
+        LidWatchRig rig;
+        auto watch = rig.make();
+        watch->hold("a");
+        rig.exitStatus = c.status;
+        for (int i = 0; i < 3; ++i) {
+            rig.toolRunning = false;  // each start ends at once
+            watch->tick();
+        }
+        if (c.startedAgain) {
+            EXPECT_EQ(rig.launches, 4);
+            continue;
+        }
+        EXPECT_EQ(rig.launches, 1);
+        EXPECT_EQ(rig.lines, (std::vector<std::string>{"[lid] the watch started", cannotRun}));
+        EXPECT_EQ(rig.clears, 1) << "no heartbeat is left behind";
+        watch->release("a");
+        watch->hold("b");  // the next stream start
+        watch->tick();
+        EXPECT_EQ(rig.launches, 1);
+        EXPECT_EQ(rig.lines.size(), 2u);
+    }
 }
 
 TEST(LidClamshellWatch, LidModeOffStopsTheToolAndOnStartsItAgain) {

@@ -78,5 +78,27 @@ TEST(LidToolHooks, TheToolStartsWithOnlyItsOwnDescriptors) {
     ::close(leaked[1]);
 }
 
+// The watch learns how a started tool ended: its own exit status, or none
+// when a signal ended it.
+TEST(LidToolHooks, AnEndedToolTellsItsExitStatusAndAKilledOneNone) {
+    testing::TempDir dir;
+    struct Case {
+        std::string command;
+        std::optional<int> status;
+    };
+    for (const auto& c : {Case{"sh -c 'exit 1'", 1}, Case{"true", 0}, Case{"sleep 30", std::nullopt}}) {
+        SCOPED_TRACE(c.command);
+        auto watch = hooksFor(dir, tool(dir, c.command)).launch();
+        ASSERT_TRUE(watch);
+        if (!c.status) {
+            ASSERT_TRUE(eventually([&] { return childRunning("sleep").has_value(); }));
+            EXPECT_EQ(watch->exitStatus(), std::nullopt) << "it still runs";
+            watch->terminate();
+        }
+        ASSERT_TRUE(eventually([&] { return !watch->isRunning(); }));
+        EXPECT_EQ(watch->exitStatus(), c.status);
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick

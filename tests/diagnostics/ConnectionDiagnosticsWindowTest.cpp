@@ -3,7 +3,7 @@
 // second under a footer that says so, the graph's export to the Desktop,
 // a health log answer that arrives after the session changed, and across its
 // refreshes the scroll place, the rows kept with their new figures, and the
-// one section made again when its rows change.
+// one section made again when its rows change; the page worked with the keys.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,7 @@
 #include "diagnostics/HealthGraphExport.hpp"
 #include "diagnostics/qt/ConnectionDiagnosticsWindow.hpp"
 #include "diagnostics/qt/HealthChartView.hpp"
+#include "kit/qt/KeyboardNavigation.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
@@ -30,6 +31,7 @@
 #include "protocol/SessionLiveMetrics.hpp"
 #include "tests/kit/TextsSpoken.hpp"
 #include "tests/support/BuildTree.hpp"
+#include "tests/support/KeyPresses.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "ui/settings/LinkBadgeText.hpp"
 #include "ui/settings/qt/LinkBadgeViews.hpp"
@@ -531,6 +533,44 @@ TEST_F(ConnectionDiagnosticsWindowTest, ASectionIsMadeAgainWhenItsRowsChange) {
                                             "DiagnosticsUsbHealth", "DiagnosticsHealthGraph", "DiagnosticsEncoder"}))
             << c.change;
     }
+}
+
+// The page is read with the keys: Tab stops at it first, named as its
+// window, End takes it to its bottom, and the refreshes that follow leave
+// the focus and the place where the keys left them.
+TEST_F(ConnectionDiagnosticsWindowTest, TheKeysReachAndScrollThePageAcrossRefreshes) {
+    KeyboardNavigation keys;
+    Harness h;
+    ConnectionDiagnosticsWindow window(h.sources());
+    window.resize(600, 640);
+    testing::showActive(&window);
+    ASSERT_FALSE(h.asked.empty());
+    h.asked.back()(reportsUntilNow("health-1"));
+    settle();
+    auto* scroll = window.findChild<QScrollArea*>("DiagnosticsScroll");
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->accessibleName(), english("sender.v4.diagnostics"));
+    EXPECT_EQ(scroll->viewport()->accessibleName(), english("sender.v4.diagnostics")) << "the view a reader finds focused";
+    const auto stops = tabStops(&window);
+    ASSERT_GE(stops.size(), 2u) << "the page and the export button";
+    EXPECT_EQ(stops.front().widget, scroll);
+
+    for (size_t presses = 0; presses < stops.size() && window.focusWidget() != scroll; ++presses)
+        testing::pressTab(&window);
+    ASSERT_EQ(window.focusWidget(), scroll) << "Tab does not reach the page";
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the page is taller than the window";
+    testing::pressKey(&window, Qt::Key_End);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    for (int tick = 0; tick < 2; ++tick) {
+        window.refresh();
+        h.asked.back()(reportsUntilNow("health-1"));
+        settle();
+        EXPECT_EQ(window.focusWidget(), scroll) << "tick " << tick;
+        EXPECT_EQ(bar->value(), bar->maximum()) << "tick " << tick;
+    }
+    testing::pressKey(&window, Qt::Key_Home);
+    EXPECT_EQ(bar->value(), 0);
 }
 
 }  // namespace

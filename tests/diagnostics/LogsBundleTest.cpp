@@ -12,6 +12,9 @@
 #include <sstream>
 
 #include "diagnostics/LogsBundle.hpp"
+#include "platform/Bytes.hpp"
+#include "platform/Random.hpp"
+#include "tests/support/OwnMounts.hpp"
 #include "tests/support/RefuseHardLinks.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -91,8 +94,9 @@ TEST_F(LogsBundleTest, TheArchiveIsTheOwnersAloneFromItsFirstByte) {
     const fs::path record = temp / "mode-at-creation";
     const fs::path archiver = temp / "recording-zip";
     {
-        std::ofstream(archiver) << "#!/bin/sh\n: > \"$4\"\nstat -c %a \"$4\" > '" << record.string()
-                                << "'\nrm -f \"$4\"\nexec /usr/bin/zip \"$@\"\n";
+        // The archive comes out on the archiver's standard output.
+        std::ofstream(archiver) << "#!/bin/sh\nstat -L -c %a /dev/fd/3 3>&1 > '" << record.string()
+                                << "'\nexec /usr/bin/zip \"$@\"\n";
     }
     fs::permissions(archiver, fs::perms::owner_all);
     const mode_t before = ::umask(022);
@@ -168,7 +172,7 @@ TEST_F(LogsBundleTest, MissingLogsLeaveTheirFilesOutAndTheReadmeSaysWhy) {
 TEST_F(LogsBundleTest, AFailingArchiverLeavesNoArchiveBehind) {
     // An archiver that writes part of its output, then fails.
     const fs::path broken = temp / "broken-zip";
-    { std::ofstream(broken) << "#!/bin/sh\nprintf 'PK partial' > \"$4\"\nexit 12\n"; }
+    { std::ofstream(broken) << "#!/bin/sh\nprintf 'PK partial'\nexit 12\n"; }
     fs::permissions(broken, fs::perms::owner_all);
     const auto failed = LogsBundle::makeArchive(fullContents(), downloads, now, scratch, broken);
     EXPECT_EQ(failed.error, "Could not create the logs archive.");
@@ -178,6 +182,64 @@ TEST_F(LogsBundleTest, AFailingArchiverLeavesNoArchiveBehind) {
     const auto missing = LogsBundle::makeArchive(fullContents(), downloads, now, scratch, temp / "no-such-zip");
     EXPECT_NE(missing.error, "");
     EXPECT_TRUE(names(downloads).empty());
+}
+
+// Each way an archive cannot be made is told apart (the person's alert says
+// which), and none leaves anything in the Downloads or the temporary folder,
+// nor touches the person's file where their Downloads folder should be.
+TEST_F(LogsBundleTest, EachFailureSaysWhyAndLeavesNothingBehind) {
+    const fs::path broken = temp / "broken-zip";
+    { std::ofstream(broken) << "#!/bin/sh\nexit 12\n"; }
+    fs::permissions(broken, fs::perms::owner_all);
+    const fs::path file = temp / "Downloads-file";
+    { std::ofstream(file) << "the person's"; }
+    struct Case {
+        const char* name;
+        fs::path destination, zip;
+        LogsExportFailure want;
+    } cases[] = {
+        {"Downloads is a file", file, "/usr/bin/zip", LogsExportFailure::downloadsUnusable},
+        {"Downloads lies under a file", file / "Downloads", "/usr/bin/zip", LogsExportFailure::downloadsUnusable},
+        {"no zip program", downloads, temp / "no-such-zip", LogsExportFailure::noArchiver},
+        {"a zip program that does not start", downloads, scratch, LogsExportFailure::noArchiver},
+        {"the archiver fails", downloads, broken, LogsExportFailure::archiveFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto made = LogsBundle::makeArchive(fullContents(), c.destination, now, scratch, c.zip, temp / "state");
+        EXPECT_EQ(made.failure, c.want) << made.error;
+        EXPECT_NE(made.error, "");
+        EXPECT_TRUE(made.archive.empty());
+        EXPECT_EQ(testing::readFile(file), "the person's");
+        EXPECT_TRUE(names(scratch).empty());
+        EXPECT_TRUE(!fs::exists(downloads) || names(downloads).empty());
+        EXPECT_TRUE(!fs::exists(temp / "state") || names(temp / "state").empty()) << "a record is left";
+    }
+}
+
+// A disk with no room left, where the archive goes or where the bundle is
+// written first, is told as a full disk, and what was begun is taken away.
+TEST_F(LogsBundleTest, AFullDiskIsToldAsSuch) {
+    LogsBundleContents contents = fullContents();
+    contents.senderLog = toHex(randomBytes(128 * 1024));  // more than fits, even zipped
+    for (const bool fullDownloads : {true, false}) {
+        SCOPED_TRACE(fullDownloads ? "the Downloads folder's disk" : "the temporary folder's disk");
+        const fs::path small = fullDownloads ? downloads : scratch;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!testing::enterOwnMounts().empty() || !testing::mountSmallFolder(small, 64).empty()) ::_exit(77);
+            const auto made = LogsBundle::makeArchive(contents, downloads, now, scratch);
+            const bool left = !names(small).empty();
+            ::_exit(int(made.failure) + (left ? 100 : 0));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of its own here";
+        EXPECT_LT(WEXITSTATUS(status), 100) << "something is left on the full disk";
+        EXPECT_EQ(WEXITSTATUS(status) % 100, int(LogsExportFailure::diskFull));
+    }
 }
 
 TEST_F(LogsBundleTest, TheTailKeepsTheLastBytesOfALargeLog) {

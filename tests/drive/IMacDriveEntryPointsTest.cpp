@@ -101,6 +101,70 @@ TEST(IMacDriveEntryPoints, ThePictureStartsAnAttemptOnlyOverTheCable) {
     }
 }
 
+// A picture down only while its capture starts again (a display mode switch)
+// is no disconnect: the mounts stay and nothing is said, when the picture is
+// back within the grace as it was. One that stays down, or comes back over
+// another route, is an ordinary picture down.
+TEST(IMacDriveEntryPoints, APictureDownForACaptureRestartTakesNothingDown) {
+    const struct {
+        std::string name;
+        double back;           // seconds until it is up again; < 0: never
+        std::string otherHost;  // comes back to another address
+        bool kept;  // the mount stays and nothing is said
+    } cases[] = {
+        {"back at once", 0.3, "", true},
+        {"back just before the grace", IMacDrive::kRestartGraceSeconds - 0.5, "", true},
+        {"never back", -1, "", false},
+        {"back to another iMac address", 0.3, "169.254.10.9", false},
+    };
+    // Another address is a picture of its own: told, and its attempt runs.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DriveFixture f;
+        f.choose({"A"});
+        f.start();
+        ASSERT_EQ(f.mounted().size(), 1u);
+        f.lines.clear();
+        IMacDrive::Picture down{f.key, false, TransportKind::usbCable, f.host, f.local, true};
+        f.drive->pictureChanged(down);
+        f.pump();
+        EXPECT_TRUE(f.lines.empty()) << f.lines.front();
+        if (c.back >= 0) {
+            f.advance(c.back);
+            f.drive->pictureChanged({f.key, true, TransportKind::usbCable, c.otherHost.empty() ? f.host : c.otherHost,
+                                     f.local});
+        }
+        f.advance(IMacDrive::kRestartGraceSeconds + 1);
+        f.pump();
+        if (!c.otherHost.empty()) {
+            EXPECT_TRUE(f.logged("picture up over usbCable, iMac " + c.otherHost));
+            continue;
+        }
+        EXPECT_EQ(f.mounted().size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(f.logged("disconnect: 1 folder(s) come down"), !c.kept);
+        if (c.kept) {
+            EXPECT_TRUE(f.lines.empty()) << f.lines.front();
+        }
+    }
+}
+
+// A picture over the network (the drive stays off) or down again, with
+// nothing of the iMac's up, ends nothing and says nothing of a disconnect.
+TEST(IMacDriveEntryPoints, ADisconnectWithNothingUpIsNotTold) {
+    DriveFixture f;
+    f.choose({"A"});
+    for (const bool streaming : {true, false, true, false}) {
+        f.drive->pictureChanged({f.key, streaming, TransportKind::networkLink, f.host, f.local});
+        f.pump();
+    }
+    EXPECT_EQ(f.lines.size(), 4u) << "one picture line each";
+    EXPECT_FALSE(f.logged("disconnect:"));
+    f.start();  // over the cable, mounted: the disconnect is told
+    f.drive->pictureChanged({f.key, false, TransportKind::usbCable, f.host, f.local});
+    f.pump();
+    EXPECT_TRUE(f.logged("disconnect: 1 folder(s) come down"));
+}
+
 TEST(IMacDriveEntryPoints, OpenRetryAndRemoveWorkOnTheIMacsMounts) {
     std::vector<std::vector<std::string>> opened;
     DriveFixture f([&](IMacDrive::Parts& parts) {

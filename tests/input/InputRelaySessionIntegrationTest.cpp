@@ -5,6 +5,8 @@
 // the key typed; the input debug log records kinds and counts only. With no
 // move tap running, trackpad home's watch tells the relay's own moves from
 // another client's, so a click lands where the relay's move put the pointer.
+// However the iMac's input stops driving this computer, nothing it held stays
+// down.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +20,7 @@
 #include "input/InputDebugLog.hpp"
 #include "protocol/InputMessages.hpp"
 #include "protocol/MonitorPacket.hpp"
+#include "tests/input/HeldInputProbe.hpp"
 #include "tests/input/XInputObserver.hpp"
 #include "tests/session/SessionLinkFixture.hpp"
 #include "tests/support/ReceiverProfile.hpp"
@@ -71,6 +74,16 @@ protected:
     }
     std::shared_ptr<InputDebugLog> log_;
 
+    // The same, once the person confirmed the code and the link is encrypted.
+    std::shared_ptr<DisplaySenderSession> encryptedSession(const std::string& display, const std::filesystem::path& logs,
+                                                           bool offMain) {
+        auto session = pairedSession(display, logs, offMain);
+        if (!session) return nullptr;
+        session->confirmPairingCode();
+        if (!pumpUntil([&] { return session->link.isConnected.get() && peer_->established(); }, 10.0)) return nullptr;
+        return session;
+    }
+
     // Input in the clear is never injected: not while the pairing is under
     // way, and over the encrypted link it ends the stream as a protocol violation.
     void clearInputIsNeverInjected(bool offMain) {
@@ -109,11 +122,8 @@ TEST_F(InputRelaySession, SealedInputFromThePeerMovesThePointerAndTypes) {
     inputtest::Observer observer(xvfb.display());
     ASSERT_TRUE(observer.ok());
     TempDir logs;
-    auto session = pairedSession(xvfb.display(), logs.path(), true);
+    auto session = encryptedSession(xvfb.display(), logs.path(), true);
     ASSERT_TRUE(session) << (peer_ ? peer_->log() : "no peer");
-    session->confirmPairingCode();
-    ASSERT_TRUE(pumpUntil([&] { return session->link.isConnected.get() && peer_->established(); }, 10.0))
-        << peer_->log();
     ASSERT_EQ(session->pointer.inputControlRole.get(), InputControlRole::receiverMaster);
     observer.take();
     const auto start = observer.query().first;
@@ -216,3 +226,47 @@ TEST_F(InputRelaySession, WithoutAMoveTapAClickLandsAtTheRelaysPlaceAfterAnother
         EXPECT_EQ((InputPoint{double(down->x), double(down->y)}), relayPlace) << "the click landed where " << other << " left it";
     }
 }
+
+// However the iMac's input stops driving this computer, nothing it held
+// stays down: the modifier, the letter key (which the server would repeat
+// into the focused window without end) and the button all go up.
+struct InputEnd {
+    const char* name;
+    std::function<void(DisplaySenderSession&, peer::ReceiverPeer&)> end;
+};
+
+void PrintTo(const InputEnd& end, std::ostream* out) { *out << end.name; }
+
+class InputRelaySessionEnd : public InputRelaySession, public ::testing::WithParamInterface<InputEnd> {};
+
+TEST_P(InputRelaySessionEnd, NothingTheIMacHeldStaysDown) {
+    XvfbServer xvfb(1920, 1080);
+    if (!xvfb.started()) GTEST_SKIP() << xvfb.failure();
+    inputtest::HeldInputProbe probe(xvfb.display());
+    ASSERT_TRUE(probe.ok());
+    TempDir logs;
+    auto session = encryptedSession(xvfb.display(), logs.path(), true);
+    ASSERT_TRUE(session) << (peer_ ? peer_->log() : "no peer");
+    for (const auto& e : {inputEvent("keyDown", std::nullopt, 59), inputEvent("keyDown", std::nullopt, 0),
+                          inputEvent("leftDown")})
+        ASSERT_TRUE(peer_->sendPacket(makeMonitorPacket(MonitorPacketType::inputEvent, e.toJson())));
+    ASSERT_TRUE(pumpUntil([&] { return probe.keysDown().size() == 2 && probe.buttonsDown() == XCB_BUTTON_MASK_1; }))
+        << "the iMac's keys and button never went down";
+
+    GetParam().end(*session, *peer_);
+    EXPECT_TRUE(pumpUntil([&] { return probe.keysDown().empty() && probe.buttonsDown() == 0; }))
+        << probe.keysDown().size() << " keys down, buttons " << probe.buttonsDown();
+    EXPECT_TRUE(probe.records().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, InputRelaySessionEnd,
+    ::testing::Values(
+        InputEnd{"TheIMacEndsTheLink", [](DisplaySenderSession&, peer::ReceiverPeer& p) { p.sendTeardown("receiver_quit"); }},
+        InputEnd{"TheLinkDrops", [](DisplaySenderSession&, peer::ReceiverPeer& p) { p.dropConnection(); }},
+        InputEnd{"ThePersonDisconnects", [](DisplaySenderSession& s, peer::ReceiverPeer&) { s.stopByUser(false, {}); }},
+        InputEnd{"InputControlLeavesTheIMac",
+                 [](DisplaySenderSession& s, peer::ReceiverPeer&) { s.setInputControlRole(InputControlRole::off); }},
+        // As a watch relay, a desktop visit or a prompt relay does before it borrows this computer's input.
+        InputEnd{"ARelayBorrowsTheKeyboard", [](DisplaySenderSession& s, peer::ReceiverPeer&) { s.releaseHeldButtons(); }}),
+    [](const ::testing::TestParamInfo<InputEnd>& info) { return std::string(info.param.name); });

@@ -162,7 +162,10 @@ TEST_F(Injection, TheRealPointerReanchorsAPlainMove) {
 }
 
 // The real pointer is asked for only where its answer can re-anchor: each
-// question is a round trip to the X server on the relay's path.
+// question is a round trip to the X server on the relay's path. After a rest
+// the injection's own last move may no longer be the last (the pointer
+// watches stop looking at a pointer at rest, and another program's warp makes
+// no motion event).
 TEST_F(Injection, TheRealPointerIsAskedForOnlyWhereItCanReanchor) {
     struct Case {
         const char* name;
@@ -170,12 +173,16 @@ TEST_F(Injection, TheRealPointerIsAskedForOnlyWhereItCanReanchor) {
         std::optional<bool> nativeMover;
         int queries;
         InputPoint location;
+        double rest = 0;  // seconds between the two moves
     };
     const Case cases[] = {
         {"no move tap: a plain move asks and re-anchors", "move", std::nullopt, 1, {132, 140}},
         {"this computer moved last: a plain move asks and re-anchors", "move", true, 1, {132, 140}},
         {"the injection moved last: no question, no re-anchor", "move", false, 0, {102, 100}},
+        {"the injection moved last, just before: no question", "move", false, 0, {102, 100}, 0.15},
+        {"the injection moved last, before a rest: asks and re-anchors", "move", false, 1, {132, 140}, 0.2},
         {"a drag never re-anchors, so it never asks", "leftDrag", true, 0, {102, 100}},
+        {"a drag after a rest never asks either", "leftDrag", false, 0, {102, 100}, 5},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -184,6 +191,7 @@ TEST_F(Injection, TheRealPointerIsAskedForOnlyWhereItCanReanchor) {
         injection->apply(move(1, 0));
         EXPECT_EQ(pointerQueries, 1) << c.name << ": the first move has no stored place";
         pointer = InputPoint{131, 140};  // moved by something else meanwhile
+        clock.advance(c.rest);
         pointerQueries = 0;
         auto second = event(c.kind);
         second.dx = 1;

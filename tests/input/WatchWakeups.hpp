@@ -1,8 +1,9 @@
 #pragma once
 // How often a pointer watch's thread wakes, from the kernel's count of that
 // thread's context switches (/proc/self/task/TID/status), and the run that
-// shows a watch asleep while the relay was not the last to move the pointer,
-// yet noticing at once another client's warp right after the relay moved it.
+// shows a watch asleep while the relay was not the last to move the pointer
+// and soon after it did, yet noticing at once another client's warp right
+// after the relay moved it.
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,8 @@ inline std::optional<uint64_t> wakeupsDuring(const std::string& name, std::chron
 }
 
 // With the watch running on `display` in a thread named `thread`: it sleeps
-// while nothing moves and after another client moved the pointer; the relay's
+// while nothing moves and after another client moved the pointer, and soon
+// after the relay moved it; the relay's
 // move is heard as its own, and another client's warp right after it (which
 // makes no raw event, so only a look at the pointer finds it) is heard as
 // not, within the wait of `seenAt`; then the watch sleeps again.
@@ -72,12 +74,23 @@ inline void expectSleepsUnlessTheRelayMovedLast(const std::string& display,
     seenAt(100, 100, false);
     EXPECT_LE(wakeupsDuring(thread, 1s).value_or(99), kAsleep) << "another client moved the pointer last";
 
+    // The pointer left at rest where the relay put it: a few looks (50, 150,
+    // 350 and 750 ms after), each a wake-up for the timer and one for the
+    // answer, then none.
+    constexpr uint64_t kLooking = 4 * 2 + 4;
     SyntheticEvent move;
     move.type = SyntheticEventType::mouseMoved;
     move.point = {321, 123};
     relay->post(move);
     relay->pointerLocation();  // a round trip: the server has taken the motion
     seenAt(321, 123, true);
+    EXPECT_LE(wakeupsDuring(thread, 2s).value_or(99), kLooking) << "the pointer rests where the relay put it";
+    EXPECT_LE(wakeupsDuring(thread, 1s).value_or(99), kAsleep) << "the pointer still rests where the relay put it";
+
+    move.point = {321, 124};
+    relay->post(move);
+    relay->pointerLocation();
+    seenAt(321, 124, true);
     ASSERT_EQ(std::system(("DISPLAY=" + display + " xdotool mousemove 400 200").c_str()), 0);
     seenAt(400, 200, false);
     EXPECT_LE(wakeupsDuring(thread, 1s).value_or(99), kAsleep) << "the warp made the relay no longer the last mover";

@@ -45,6 +45,14 @@ public:
     ~Observer() { xcb_disconnect(connection_); }
     bool ok() const { return ok_; }
 
+    // Takes the focus back (another client's new window took it) and goes on top.
+    void focus() {
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(connection_, window_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
+        free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+
     // Everything the server delivered so far (after a round trip).
     std::vector<Seen> take() {
         free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));

@@ -4,6 +4,7 @@
 // the pointer query.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "platform/Clock.hpp"
 #include "platform/UserDefaults.hpp"
 #include "protocol/InputMessages.hpp"
+#include "tests/input/HeldInputProbe.hpp"
 #include "tests/input/XInputObserver.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/XvfbServer.hpp"
@@ -37,6 +39,7 @@ protected:
         InputInjectionHooks hooks;
         hooks.pointerDispatch = [b = backend_](const SyntheticEvent& e) { b->post(e); };
         hooks.keyDispatch = [b = backend_](const SyntheticEvent& e) { b->post(e); };
+        hooks.releaseDispatched = [b = backend_] { b->releaseHeld(); };  // as the app
         hooks.cursorWarp = [](InputPoint) {};  // as the app: XTest motion moves the pointer
         hooks.cursorLocation = [b = backend_] { return b->pointerLocation(); };
         hooks.readDisplays = [b = backend_] { return b->displays(); };
@@ -184,6 +187,54 @@ TEST_F(XTestInjection, ALostReleaseIsLiftedByTheWatchdog) {
     EXPECT_EQ(buttons[0].type, XCB_BUTTON_PRESS);
     EXPECT_EQ(buttons[1].type, XCB_BUTTON_RELEASE);
     EXPECT_EQ(buttons[1].detail, 1);
+}
+
+// The reset at a link's end lets go of everything the iMac holds down here:
+// the modifier, the button and the letter key, which the server would repeat
+// into the focused window without end.
+TEST_F(XTestInjection, TheResetLetsGoOfEveryKeyAndButtonTheIMacHolds) {
+    startAt(400, 300);
+    for (const auto& e : {key("keyDown", 56), key("keyDown", 0), event("leftDown")}) injection_->apply(e);
+    ASSERT_EQ(pointer().second & 0x1f00, XCB_BUTTON_MASK_1);
+    seen();
+    injection_->releaseHeldInputAndReset();
+    std::vector<uint32_t> keysUp;
+    bool buttonUp = false;
+    for (const auto& s : seen()) {
+        if (s.type == XCB_KEY_RELEASE) keysUp.push_back(s.keysym);
+        buttonUp = buttonUp || (s.type == XCB_BUTTON_RELEASE && s.detail == 1);
+    }
+    std::sort(keysUp.begin(), keysUp.end());
+    EXPECT_EQ(keysUp, (std::vector<uint32_t>{'a', 0xffe1}));  // a, Shift_L
+    EXPECT_TRUE(buttonUp);
+    EXPECT_EQ(pointer().second & 0x1f00, 0);
+    inputtest::HeldInputProbe probe(xvfb_.display());
+    EXPECT_TRUE(probe.keysDown().empty());
+    EXPECT_TRUE(probe.records().empty());
+    injection_->apply(key("keyUp", 0));  // the iMac's late release: nothing is down to let go
+    EXPECT_TRUE(seen().empty());
+}
+
+// Long after the iMac's last move the move tap no longer looks at the pointer
+// at rest, so it cannot know of another program's warp (a window manager's,
+// xdotool's), which makes no motion event: the iMac's next move starts where
+// that program put the pointer all the same.
+TEST_F(XTestInjection, TheIMacsMoveAfterARestStartsWhereAnotherProgramWarpedThePointer) {
+    ASSERT_TRUE(tarnwick::testing::hasProgram("xdotool")) << "xdotool is missing (scripts/setup installs it)";
+    tap_ = std::make_unique<CursorMoveTap>(makeX11CursorMoveTapBackend(xvfb_.display(), ownMotions_), false, nullptr,
+                                           [] { return 0.0; }, [] { return 0.0; });
+    ASSERT_TRUE(tap_->start());
+    startAt(500, 500);
+    injection_->apply(move(30, 0));
+    EXPECT_EQ(pointer().first, (InputPoint{530, 500}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the tap has stopped looking
+    ASSERT_FALSE(tap_->lastNative()) << "the relay moved the pointer last";
+    ASSERT_EQ(std::system(("DISPLAY=" + xvfb_.display() + " xdotool mousemove 900 700").c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(tap_->lastNative()) << "the tap looked at the pointer at rest";
+    clock_.advance(1.5);
+    injection_->apply(move(10, 0));
+    EXPECT_EQ(pointer().first, (InputPoint{910, 700}));
 }
 
 // Another client moves the pointer between the iMac's move and its click

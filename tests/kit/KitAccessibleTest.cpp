@@ -4,7 +4,8 @@
 // button is a push button whose press runs it, a keys sentence is one text
 // with its keys in place, a painted row of choices is a group of radio
 // buttons, the switch is a check box, and a menu in a row is labelled by
-// the row's title.
+// the row's title; a choice of a group is a radio button and a tab a page
+// tab, each pressed as a click presses it.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,11 @@
 #include <QAbstractItemView>
 #include <QAccessibleActionInterface>
 #include <QComboBox>
+#include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
 
 #include <functional>
 #include <memory>
@@ -151,6 +156,130 @@ TEST(KitAccessible, ARowsMenuIsLabelledByTheRowsTitleAndNamedByItsChoice) {
     QComboBox alone;  // a menu outside any row has no title to borrow
     alone.addItem("Automatic");
     EXPECT_TRUE(faceOf(&alone)->relations(QAccessible::Label).isEmpty());
+}
+
+// The choices of a group in both of their forms: buttons the group keeps one
+// of checked (Extend, Mirror, iMac only), and buttons the page checks itself
+// (the keyboard's sharing). Either way each is a radio button whose one
+// action is the click: the app hears the choice, and one is checked.
+TEST(KitAccessible, AChoiceIsARadioButtonWhosePressPicksItAsAClickDoes) {
+    testing::ensureQtApplication("offscreen");
+    QWidget box;
+    box.setAccessibleName("Display mode");
+    auto* line = new QHBoxLayout(&box);
+    QButtonGroup group;
+    group.setExclusive(true);
+    std::vector<int> picked;
+    QObject::connect(&group, &QButtonGroup::idClicked, &box, [&](int id) { picked.push_back(id); });
+    for (int i = 0; i < 3; ++i) {
+        auto* segment = new QPushButton(QStringList{"Extend", "Mirror", "iMac only"}[i]);
+        segment->setCheckable(true);
+        markChoice(segment);
+        group.addButton(segment, i);
+        line->addWidget(segment);
+    }
+    markChoiceGroup(&box);
+    group.button(1)->setChecked(true);
+    EXPECT_EQ(faceOf(&box)->role(), QAccessible::Grouping);
+    EXPECT_EQ(faceOf(&box)->text(QAccessible::Name), "Display mode");
+    QAccessibleInterface* extend = faceOf(group.button(0));
+    EXPECT_EQ(extend->role(), QAccessible::RadioButton);
+    EXPECT_EQ(extend->text(QAccessible::Name), "Extend");
+    EXPECT_TRUE(extend->state().checkable);
+    ASSERT_NE(extend->actionInterface(), nullptr);
+    // The first action, the one a screen reader does on Enter, is the click.
+    EXPECT_EQ(extend->actionInterface()->actionNames().value(0), QAccessibleActionInterface::pressAction());
+    extend->actionInterface()->doAction(extend->actionInterface()->actionNames().value(0));
+    EXPECT_EQ(picked, std::vector<int>{0}) << "the app did not hear the choice";
+    std::vector<bool> checked;
+    for (int i = 0; i < 3; ++i) checked.push_back(faceOf(group.button(i))->state().checked);
+    EXPECT_EQ(checked, (std::vector<bool>{true, false, false}));
+
+    // A choice the page checks: the press reaches the page, which checks the one it chose.
+    QRadioButton none("Don't share"), imac("Use the iMac's keyboard and mouse");
+    int chosen = 0;
+    for (QRadioButton* radio : {&none, &imac}) {
+        radio->setAutoExclusive(false);
+        markChoice(radio);
+    }
+    imac.setChecked(true);
+    QObject::connect(&none, &QAbstractButton::clicked, &box, [&] {
+        ++chosen;
+        none.setChecked(true);
+        imac.setChecked(false);
+    });
+    QAccessibleInterface* noneFace = faceOf(&none);
+    noneFace->actionInterface()->doAction(noneFace->actionInterface()->actionNames().value(0));
+    EXPECT_EQ(chosen, 1);
+    EXPECT_TRUE(noneFace->state().checked);
+    EXPECT_FALSE(faceOf(&imac)->state().checked) << "both choices are checked";
+}
+
+TEST(KitAccessible, ATabIsAPageTabSelectedWhileItsPaneShowsAndItsPressShowsIt) {
+    testing::ensureQtApplication("offscreen");
+    QWidget bar;
+    markTabList(&bar);
+    auto* line = new QHBoxLayout(&bar);
+    QButtonGroup group;
+    group.setExclusive(true);
+    QString shown = "General";
+    for (const QString& title : {QString("General"), QString("Advanced")}) {
+        auto* tab = new QToolButton;
+        tab->setText(title);
+        tab->setCheckable(true);
+        markTab(tab);
+        group.addButton(tab);
+        line->addWidget(tab);
+        QObject::connect(tab, &QToolButton::clicked, &bar, [&shown, title] { shown = title; });
+    }
+    group.buttons().front()->setChecked(true);
+    EXPECT_EQ(faceOf(&bar)->role(), QAccessible::PageTabList);
+    QAccessibleInterface* advanced = faceOf(group.buttons().back());
+    EXPECT_EQ(advanced->role(), QAccessible::PageTab);
+    EXPECT_EQ(advanced->text(QAccessible::Name), "Advanced");
+    EXPECT_TRUE(advanced->state().selectable);
+    EXPECT_FALSE(advanced->state().selected);
+    EXPECT_TRUE(faceOf(group.buttons().front())->state().selected);
+    advanced->actionInterface()->doAction(advanced->actionInterface()->actionNames().value(0));
+    EXPECT_EQ(shown, "Advanced");
+    EXPECT_TRUE(advanced->state().selected);
+    EXPECT_FALSE(faceOf(group.buttons().front())->state().selected);
+}
+
+// A painted button that stands for a page says whether it is the one shown;
+// one that opens what lies under it says whether it is open; one with keys
+// of its own says them.
+TEST(KitAccessible, APaintedButtonSaysWhetherItIsSelectedOrOpenAndItsKeys) {
+    testing::ensureQtApplication("offscreen");
+    struct Painted : QWidget, SpokenText {
+        QString spokenText() const override { return "Display"; }
+        Kind spokenKind() const override { return Kind::button; }
+        std::optional<bool> spokenSelected() const override { return selected; }
+        std::optional<bool> spokenExpanded() const override { return expanded; }
+        QString spokenShortcut() const override { return keys; }
+        std::optional<bool> selected, expanded;
+        QString keys;
+    };
+    Painted plain;
+    EXPECT_FALSE(faceOf(&plain)->state().selectable);
+    EXPECT_FALSE(faceOf(&plain)->state().expandable);
+    EXPECT_TRUE(faceOf(&plain)->actionInterface()->keyBindingsForAction(QAccessibleActionInterface::pressAction()).isEmpty());
+    Painted page;
+    page.selected = true;
+    EXPECT_TRUE(faceOf(&page)->state().selectable);
+    EXPECT_TRUE(faceOf(&page)->state().selected);
+    page.selected = false;
+    EXPECT_FALSE(faceOf(&page)->state().selected);
+    Painted triangle;
+    triangle.expanded = false;
+    EXPECT_TRUE(faceOf(&triangle)->state().expandable);
+    EXPECT_FALSE(faceOf(&triangle)->state().expanded);
+    triangle.expanded = true;
+    EXPECT_TRUE(faceOf(&triangle)->state().expanded);
+    Painted quit;
+    quit.keys = "Ctrl+Q";
+    EXPECT_EQ(faceOf(&quit)->actionInterface()->keyBindingsForAction(QAccessibleActionInterface::pressAction()),
+              QStringList{"Ctrl+Q"});
 }
 
 }  // namespace

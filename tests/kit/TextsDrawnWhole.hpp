@@ -24,6 +24,7 @@
 #include "kit/qt/ElidedLabel.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionHosts.hpp"
+#include "tests/kit/ToolTipShown.hpp"
 
 namespace tarnwick::testing {
 
@@ -92,7 +93,7 @@ inline std::vector<CutText> textsNotDrawnWhole(const QWidget& window) {
             // Ended with "…" where it is narrow, its whole text is its tooltip.
             text = elided->wholeText();
             if (text.isEmpty()) continue;
-            if (elided->text() != text && elided->toolTip() != text)
+            if (elided->text() != text && toolTipWords(elided->toolTip()) != text)
                 report(w, text, "shown as \"" + elided->text().toStdString() + "\" without the whole text as its tooltip");
             if (shortBy(QFontMetricsF(elided->font()).height(), elided->contentsRect().height()))
                 report(w, text, "too low for its line: " + std::to_string(elided->contentsRect().height()));
@@ -124,7 +125,7 @@ inline std::vector<CutText> textsNotDrawnWhole(const QWidget& window) {
             if (text.isEmpty()) continue;
             if (kit->elides()) {
                 // One line that ends with "…" where it is narrow, its whole text then its tooltip.
-                if (kit->shownText() != text && kit->toolTip() != text)
+                if (kit->shownText() != text && toolTipWords(kit->toolTip()) != text)
                     report(w, text, "shown as \"" + kit->shownText().toStdString() + "\" without the whole text as its tooltip");
                 if (shortBy(kit->sizeHint().height(), kit->height()))
                     report(w, text, "too low for its line: " + std::to_string(kit->height()));

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QKeySequence>
 #include <QLabel>
+#include <QPushButton>
 #include <QWidget>
 
 #include "DisplayShared/LocalizationStore.hpp"
@@ -52,6 +55,13 @@ TEST(WatchCard, TheIMacsNameShowsAsPlainText) {
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
     }
     EXPECT_EQ(card.findChild<QLabel*>("watch.card.title")->text().toStdString(), content.title);
+    // On the button too: an "&" in the name stays, no shortcut's mark.
+    content.buttonTitle = "Update Tarnwick on Den &Co";
+    card.setContent(content);
+    auto* button = card.findChild<QPushButton*>("watch.card.button");
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(QKeySequence::mnemonic(button->text()).isEmpty()) << button->text().toStdString();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name).toStdString(), *content.buttonTitle);
 }
 
 }  // namespace

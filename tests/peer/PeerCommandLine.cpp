@@ -1,5 +1,8 @@
 #include "tests/peer/PeerCommandLine.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -17,6 +20,8 @@ const std::vector<CommandLineOption>& peerOptions() {
         {"--help", {"-h"}, Value::none, "", 1, "show this text and exit"},
         {"--version", {}, Value::none, "", 1, "show the version and exit"},
         {"--port", {}, Value::required, "N", 1, "the loopback TCP port to listen on (0: any free one; default 0)"},
+        {"--address", {}, Value::required, "IPV4", 1,
+         "the address to listen on (default 127.0.0.1; another one, such as 127.0.0.2, for a second peer)"},
         {"--name", {}, Value::required, "TEXT", 1, "the receiver's name"},
         {"--size", {}, Value::required, "WxH", 1, "the display's size, each 640 to 8192 (default 1920x1080)"},
         {"--os", {}, Value::required, "VERSION", 1, "the system version the receiver names in its capability record"},
@@ -55,6 +60,11 @@ std::string apply(const ParsedCommandLine& parsed, PeerCommandLine& line) {
             auto port = portNumber(value);
             if (!port) return "--port wants a number from 0 to 65535 (got '" + value + "')";
             line.config.port = *port;
+        } else if (name == "--address") {
+            in_addr parsedAddress{};
+            if (::inet_pton(AF_INET, value.c_str(), &parsedAddress) != 1)
+                return "--address wants an IPv4 address such as 127.0.0.2 (got '" + value + "')";
+            line.config.bindAddress = value;
         } else if (name == "--name") {
             line.config.name = value;
         } else if (name == "--size") {
@@ -104,8 +114,8 @@ std::string apply(const ParsedCommandLine& parsed, PeerCommandLine& line) {
 
 std::string peerUsage() {
     return commandLineUsage("tarnwick-peer [OPTION]…",
-                            "A stand-in receiver for try-outs and tests: listens on 127.0.0.1, plays the receiver's\n"
-                            "side of the pairing and the stream, and prints \"listening on 127.0.0.1:PORT\".",
+                            "A stand-in receiver for try-outs and tests: listens on 127.0.0.1 (or --address), plays the\n"
+                            "receiver's side of the pairing and the stream, and prints \"listening on ADDRESS:PORT\".",
                             peerOptions());
 }
 

@@ -499,6 +499,11 @@ bool ReceiverPeer::sendTeardown(const std::string& reason) {
     return sendPacket(makeMonitorPacket(MonitorPacketType::teardown, MonitorTeardown{reason}.toJson()));
 }
 
+void ReceiverPeer::dropConnection() {
+    std::lock_guard lock(mutex_);
+    if (clientFd_ >= 0) ::shutdown(clientFd_, SHUT_RDWR);
+}
+
 std::optional<Bytes> ReceiverPeer::laneReceiveKey() const {
     std::lock_guard lock(mutex_);
     if (!established_ || !link_ || !link_->laneReceiveKey) return std::nullopt;

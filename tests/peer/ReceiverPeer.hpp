@@ -89,8 +89,8 @@ public:
     ReceiverPeer(const ReceiverPeer&) = delete;
     ReceiverPeer& operator=(const ReceiverPeer&) = delete;
 
-    // Binds 127.0.0.1 and starts accepting; returns the port, or nothing when
-    // the machine offers no loopback socket.
+    // Binds the config's address and starts accepting; returns the port, or
+    // nothing when the machine offers no such socket.
     std::optional<uint16_t> start();
     void stop();
     uint16_t port() const { return port_; }
@@ -139,6 +139,9 @@ public:
     std::size_t endsOfStream() const;
     // Sends the receiver's own teardown with a reason.
     bool sendTeardown(const std::string& reason);
+    // Ends the connection without a word, as the receiver's process killed
+    // or a dropped network ends it; the peer goes on listening.
+    void dropConnection();
     // The key that opens the Mac's sealed lane datagrams, once the pairing gave one.
     std::optional<Bytes> laneReceiveKey() const;
     NoiseCipherSuite suite() const { return config_.suite; }

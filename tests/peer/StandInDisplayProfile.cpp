@@ -37,6 +37,7 @@ Bytes standInDisplayProfile(const StandInDisplay& display) {
     if (display.deepTiles) p.tileDeep = 1;
     if (display.pointerHome > 0) p.pointerHome = display.pointerHome;
     if (display.pairProbe > 0) p.pairProbe = display.pairProbe;
+    if (display.evenEdges) p.supportsPinkEdges = true;
     if (display.os) {
         PairCapability capability;
         capability.os = display.os;

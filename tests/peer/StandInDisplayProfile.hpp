@@ -38,6 +38,8 @@ struct StandInDisplay {
     int64_t pairProbe = 0;
     // The name its owner gave the iMac ("computerName"); none leaves it out.
     std::optional<std::string> computerName = std::nullopt;
+    // Whether it evens the panel's edges on request ("supportsPinkEdges").
+    bool evenEdges = false;
 };
 
 Bytes standInDisplayProfile(const StandInDisplay& display);

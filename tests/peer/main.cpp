@@ -56,17 +56,18 @@ int main(int argc, char** argv) {
     if (!line.run) return line.status;
     auto config = std::move(line.run->config);
     const auto wantedPort = config.port;
+    const std::string address = config.bindAddress;
     const auto picturePath = line.run->picturePath;
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     tarnwick::peer::ReceiverPeer peer(std::move(config));
     const auto port = peer.start();
     if (!port) {
-        std::cerr << "tarnwick-peer: cannot listen on 127.0.0.1:" << wantedPort
+        std::cerr << "tarnwick-peer: cannot listen on " << address << ":" << wantedPort
                   << " (is the port taken? --port 0 takes any free one)\n";
         return 1;
     }
-    std::cout << "listening on 127.0.0.1:" << *port << std::endl;
+    std::cout << "listening on " << address << ":" << *port << std::endl;
     if (!picturePath.empty()) std::cout << "picture " << picturePath.string() << std::endl;
     PictureWriter writer(picturePath);
     std::optional<std::string> shown;

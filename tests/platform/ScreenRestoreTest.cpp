@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -137,10 +138,11 @@ TEST(ScreenRestore, PutsBackWhatTheAppLeftAndLeavesWhatWasChangedSince) {
          },
          "delete monitor iMac · 1080p; darken crtc 11; take mode 200 off output 67; destroy mode 200; "
          "move output 66 to 0,0; screen 1920x1080"},
-        {"left of the screen by xrandr: the screen begins at its top left again",
+        {"left of the screen by xrandr: the screen's output is back at the place noted for it",
          [](ScreenChanges& r, ScreenState& s) {
              leftOfTheScreen(s);
              r.monitors[0].rects = {{0, 0, 1280, 800}};
+             r.moved = {{kScreenOutput, "DUMMY0", {0, 0}, {}}};
          },
          "delete monitor iMac · 1080p; darken crtc 11; take mode 200 off output 67; destroy mode 200; "
          "move output 66 to 0,0; screen 1920x1080"},
@@ -178,6 +180,102 @@ TEST(ScreenRestore, PutsBackWhatTheAppLeftAndLeavesWhatWasChangedSince) {
         c.change(record, state);
         EXPECT_EQ(describe(planScreenRestore(record, state)), c.steps) << c.name;
     }
+}
+
+// The person's two screens: DUMMY2 and DUMMY0 (the main one, right of it),
+// each 1920 × 1080, and the app's 1280 × 800 display on the spare DUMMY1.
+constexpr uint32_t kSecondOutput = 68, kSecondCrtc = 12;
+
+ScreenState twoScreens(int32_t second, int32_t main, int32_t display) {
+    ScreenState s = besideTheScreen();
+    s.screen = {5120, 1080};
+    s.monitors = {{"DUMMY2", {second, 0, 1920, 1080}, {kSecondOutput}},
+                  {"DUMMY0", {main, 0, 1920, 1080}, {kScreenOutput}},
+                  {"iMac · 1080p", {display, 0, 1280, 800}, {kSpareOutput}}};
+    s.outputs.push_back({kSecondOutput, "DUMMY2", kSecondCrtc, {kScreenMode}});
+    s.crtcs = {{kScreenCrtc, kScreenMode, {main, 0, 1920, 1080}, {kScreenOutput}},
+               {kSpareCrtc, kMadeMode, {display, 0, 1280, 800}, {kSpareOutput}},
+               {kSecondCrtc, kScreenMode, {second, 0, 1920, 1080}, {kSecondOutput}}};
+    return s;
+}
+
+const std::string kTheDisplayGoes = "delete monitor iMac · 1080p; darken crtc 11; take mode 200 off output 67; destroy mode 200";
+
+TEST(ScreenRestore, EachOfTwoScreensGoesBackToThePlaceNotedForIt) {
+    // Before the app: DUMMY2 at +0+0, DUMMY0 at +1920+0.
+    const std::vector<ScreenChanges::Moved> noted = {{kSecondOutput, "DUMMY2", {0, 0}, {}},
+                                                     {kScreenOutput, "DUMMY0", {1920, 0}, {}}};
+    struct TwoScreenCase {
+        const char* name;
+        ScreenState state;
+        std::vector<ScreenChanges::Moved> moved;
+        std::string steps;
+    };
+    const std::vector<TwoScreenCase> cases = {
+        {"the app put its display left of both: each goes back by its own record", twoScreens(1280, 3200, 0),
+         {{kSecondOutput, "DUMMY2", {0, 0}, {{1280, 0}}}, {kScreenOutput, "DUMMY0", {1920, 0}, {{3200, 0}}}},
+         kTheDisplayGoes + "; move output 68 to 0,0; move output 66 to 1920,0; screen 3840x1080"},
+        {"xrandr's --left-of shifted both by the display's width", twoScreens(1280, 3200, 0), noted,
+         kTheDisplayGoes + "; move output 68 to 0,0; move output 66 to 1920,0; screen 3840x1080"},
+        {"beside both, nothing moved: the screens stay", twoScreens(0, 1920, 3840), noted, kTheDisplayGoes + "; screen 3840x1080"},
+        {"the person swapped the screens since: both stay", twoScreens(3200, 1280, 0),
+         {{kSecondOutput, "DUMMY2", {0, 0}, {{1280, 0}}}, {kScreenOutput, "DUMMY0", {1920, 0}, {{3200, 0}}}},
+         kTheDisplayGoes},
+        {"the person moved one screen on since: only the other goes back", twoScreens(1300, 3200, 0),
+         {{kSecondOutput, "DUMMY2", {0, 0}, {{1280, 0}}}, {kScreenOutput, "DUMMY0", {1920, 0}, {{3200, 0}}}},
+         kTheDisplayGoes + "; move output 66 to 1920,0; screen 3840x1080"},
+    };
+    for (const auto& c : cases) {
+        ScreenChanges record = whatTheAppDid();
+        record.size = ScreenChanges::Size{{3840, 1080}, {{5120, 1080}}};
+        record.monitors[0].rects = {{c.state.monitors[2].rect}};
+        record.moved = c.moved;
+        EXPECT_EQ(describe(planScreenRestore(record, c.state)), c.steps) << c.name;
+    }
+}
+
+// A display's clean end while the app's other display stays: the outputs
+// go back, keeping only the room the other still needs, which moves along.
+TEST(ScreenRestore, TheOutputsKeepTheRoomTheRemainingDisplaysNeed) {
+    const std::vector<ScreenChanges::Moved> moved = {{kSecondOutput, "DUMMY2", {0, 0}, {{2560, 0}}},
+                                                     {kScreenOutput, "DUMMY0", {1920, 0}, {{4480, 0}}}};
+    const std::map<uint32_t, ScreenPoint> lit = {{kSecondOutput, {2560, 0}}, {kScreenOutput, {4480, 0}}};
+    const ScreenRect gone{0, 0, 1280, 800};
+    struct RoomCase {
+        const char* name;
+        std::vector<ScreenRect> remaining;
+        OutputReturn plan;
+    };
+    const std::vector<RoomCase> cases = {
+        {"none left: back where they stood", {}, {{{kSecondOutput, {0, 0}}, {kScreenOutput, {1920, 0}}}, {0, 0}}},
+        {"another left of them: room for it, and it stands at the top left",
+         {{1280, 0, 1280, 800}},
+         {{{kSecondOutput, {1280, 0}}, {kScreenOutput, {3200, 0}}}, {-1280, 0}}},
+        {"another right of them: it moves along, beside the main screen as before",
+         {{6400, 0, 1280, 800}},
+         {{{kSecondOutput, {0, 0}}, {kScreenOutput, {1920, 0}}}, {-2560, 0}}},
+        {"another mirroring the main screen: it follows it", {{4480, 0, 1920, 1080}},
+         {{{kSecondOutput, {0, 0}}, {kScreenOutput, {1920, 0}}}, {-2560, 0}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(planOutputReturn(moved, lit, {gone}, c.remaining), c.plan) << c.name;
+    // Outputs moved by different amounts: with a display left, nothing moves.
+    auto uneven = lit;
+    uneven[kSecondOutput] = {1280, 0};
+    auto unevenMoved = moved;
+    unevenMoved[0].at = {{1280, 0}};
+    EXPECT_EQ(planOutputReturn(unevenMoved, uneven, {gone}, {{6400, 0, 1280, 800}}), OutputReturn{});
+    EXPECT_EQ(planOutputReturn(unevenMoved, uneven, {gone}, {}).outputs.size(), 2u);
+}
+
+TEST(ScreenRestore, ALayoutShiftedWholeIsToldFromARearrangedOne) {
+    const std::vector<ScreenChanges::Moved> noted = {{kSecondOutput, "DUMMY2", {0, 0}, {}},
+                                                     {kScreenOutput, "DUMMY0", {1920, 0}, {}}};
+    EXPECT_EQ(layoutShift(noted, {{kSecondOutput, {1280, 0}}, {kScreenOutput, {3200, 0}}}), (ScreenPoint{1280, 0}));
+    EXPECT_EQ(layoutShift(noted, {{kSecondOutput, {0, 0}}, {kScreenOutput, {1920, 0}}}), (ScreenPoint{0, 0}));
+    EXPECT_EQ(layoutShift(noted, {{kSecondOutput, {1920, 0}}, {kScreenOutput, {0, 0}}}), std::nullopt);
+    // A dark output is none of the layout.
+    EXPECT_EQ(layoutShift(noted, {{kScreenOutput, {3200, 0}}}), (ScreenPoint{1280, 0}));
+    EXPECT_EQ(layoutShift(noted, {}), std::nullopt);
 }
 
 TEST(ScreenRestore, EachStepSaysWhatIsPutBack) {

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/x11/X11Server.hpp"
@@ -107,6 +113,54 @@ TEST(X11Server, AMovedMonitorNeverGoesMissingForAnotherClient) {
     EXPECT_GT(looks.load(), 30) << "the other client hardly looked: the test proves nothing";
     EXPECT_EQ(missing.load(), 0) << "of " << looks.load() << " looks";
     EXPECT_EQ(reader->monitor(monitor.name)->x, 640);
+}
+
+// Whether another client's request is answered within `limit`: a grab of the
+// server holds it back until the grab ends.
+bool answeredWithin(xcb_connection_t* other, std::chrono::milliseconds limit) {
+    const auto cookie = xcb_get_input_focus(other);
+    xcb_flush(other);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        void* reply = nullptr;
+        if (xcb_poll_for_reply(other, cookie.sequence, &reply, nullptr) && reply) {
+            std::free(reply);
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd readable{xcb_get_file_descriptor(other), POLLIN, 0};
+        ::poll(&readable, 1, static_cast<int>(std::min<int64_t>(left.count(), 20)));
+    }
+}
+
+// A monitor replaced inside a caller's grab (as a display's end or a display
+// configuration does it) leaves that grab held: no other client is served
+// until the caller lets go, so none sees the configuration half made.
+TEST(X11Server, AReplaceInsideAGrabKeepsTheGrab) {
+    auto xvfb = std::make_unique<testing::XvfbServer>(1280, 480);
+    if (!xvfb->started()) GTEST_SKIP() << xvfb->failure();
+    auto writer = Server::connect(xvfb->display());
+    auto other = Server::connect(xvfb->display());
+    if (!writer || !other) GTEST_SKIP() << "the X server lacks RandR 1.5";
+    Monitor monitor = smallMonitor(*writer, "TW-Grabbed", 0);
+    ASSERT_TRUE(writer->setMonitor(monitor));
+    ASSERT_TRUE(answeredWithin(other->connection(), std::chrono::seconds(5)));
+
+    writer->grab();
+    writer->grab();  // a step of the caller's that grabs for itself
+    monitor.x = 640;
+    ASSERT_TRUE(writer->setMonitor(monitor));  // takes and lets go a grab of its own
+    writer->ungrab();
+    EXPECT_EQ(writer->grabDepth(), 1);
+    EXPECT_FALSE(answeredWithin(other->connection(), std::chrono::milliseconds(400)))
+        << "another client was served inside the caller's grab";
+    writer->ungrab();
+    EXPECT_EQ(writer->grabDepth(), 0);
+    EXPECT_TRUE(answeredWithin(other->connection(), std::chrono::seconds(5))) << "the grab outlived its last ungrab";
+    EXPECT_EQ(other->monitor(monitor.name)->x, 640);
+    writer->ungrab();  // one too many lets go of nothing
+    EXPECT_EQ(writer->grabDepth(), 0);
 }
 
 }  // namespace

@@ -32,8 +32,9 @@
 #include "tests/app/OwnNetwork.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
 #include "tests/peer/StandInDisplayProfile.hpp"
+#include "tests/relays/AppSoundRelayRig.hpp"
+#include "tests/relays/DesktopSoundServer.hpp"
 #include "tests/relays/PrivatePulseAudio.hpp"
-#include "tests/support/PrivatePipeWire.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/TextTail.hpp"
@@ -47,24 +48,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr size_t kFrameBytes = 8;
-
-void writeSettings(const std::filesystem::path& home) {
-    const auto folder = home / ".config" / "tarnwick";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "app.tarnwick.Tarnwick.json")
-        << "{\n\t\"app.tarnwick.preferences.loopbackReceiver\": {\"bool\": true},\n"
-           "\t\"app.tarnwick.preferences.pairing\": {\"bool\": false},\n"
-           "\t\"app.tarnwick.preferences.playSoundOnIMac\": {\"bool\": true}\n}\n";
-}
-
-// A receiver that takes float sound and announces that it follows the volume.
-Bytes soundProfile() {
-    const Bytes base = peer::standInDisplayProfile({"Loopback peer", 1920, 1080, 0});
-    auto json = nlohmann::json::parse(base.begin(), base.end());
-    json["audioF32"] = 1;
-    json["audioVolume"] = 1;
-    return bytesOf(json.dump());
-}
 
 // One second of a 440 Hz tone, 48 kHz stereo 32-bit float.
 std::filesystem::path writeTone(const std::filesystem::path& folder) {
@@ -92,56 +75,6 @@ std::vector<Bytes> soundBlocks(const peer::ReceiverPeer& peer) {
         if (packet.type == MonitorPacketType::audioFrameF32) blocks.push_back(packet.payload);
     return blocks;
 }
-
-// The app relaying sound to the peer through a sound server, once its relay started.
-class AppSoundRelayRig {
-protected:
-    // Empty once the app relays through `server`; otherwise why the test skips.
-    std::string startApp(const std::string& server) {
-        if (!hasProgram("pacat")) return "pacat is not installed";
-        // The X server joins the test's own network, so its clients reach it there.
-        if (auto why = enterPrivateNetwork(); !why.empty()) return why;
-        xvfb = std::make_unique<XvfbServer>(8192, 4096);
-        if (!xvfb->started()) return xvfb->failure();
-        bus = std::make_unique<PrivateDBus>();
-        if (!bus->ok()) return "no private session bus (dbus-daemon)";
-        screen = std::make_unique<XScreenSize>(xvfb->display(), 1920, 1080);  // room beside it for the virtual display
-        if (!screen->ok()) return failed("the screen was not sized: " + screen->failure());
-
-        peer::ReceiverPeerConfig config;
-        config.port = kControlPort;
-        config.speaksPairing = false;
-        config.displayProfile = soundProfile();
-        config.keptPackets.packets = 50000;
-        peer = std::make_unique<peer::ReceiverPeer>(std::move(config));
-        if (!peer->start()) return failed("the peer cannot listen on 127.0.0.1:" + std::to_string(kControlPort));
-
-        writeSettings(folder.path());
-        app = std::make_unique<AppProcess>(
-            folder.path(),
-            std::vector<std::string>{"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport",
-                                     "network", "--retry", "1"},
-            std::map<std::string, std::string>{{"DISPLAY", xvfb->display()},
-                                               {"DBUS_SESSION_BUS_ADDRESS", bus->address()},
-                                               {"PULSE_SERVER", server}});
-        if (!app->started()) return failed("the app did not start");
-        if (!app->waitForError("[audio] relay start: usingAudioDevice=1 profileAudioVolume=1", 30s))
-            return failed("the relay did not start\n" + tailOf(app->standardError(), 4000));
-        return {};
-    }
-    // A failure of the rig itself: the test fails, then ends.
-    static std::string failed(const std::string& why) {
-        ADD_FAILURE() << why;
-        return why;
-    }
-
-    std::unique_ptr<XvfbServer> xvfb;
-    std::unique_ptr<PrivateDBus> bus;
-    std::unique_ptr<XScreenSize> screen;
-    std::unique_ptr<peer::ReceiverPeer> peer;
-    TempDir folder;
-    std::unique_ptr<AppProcess> app;
-};
 
 // The app relaying sound through a private PulseAudio.
 class AppSoundRelay : public ::testing::Test, protected AppSoundRelayRig {
@@ -229,49 +162,24 @@ TEST_F(AppSoundRelay, AMixerChangeOfTheIMacOutputsVolumeReachesTheReceiver) {
 
 // The desktop's sound server without a microphone, its output "Speakers":
 // PulseAudio, or PipeWire with its PulseAudio server.
-enum class SoundServer { pulseAudio, pipeWire };
-
 class AppSoundDefaultInput : public ::testing::TestWithParam<SoundServer>, protected AppSoundRelayRig {
 protected:
     void SetUp() override {
-        if (GetParam() == SoundServer::pulseAudio) {
-            pulse = std::make_unique<PrivatePulseAudio>(false);
-            if (!pulse->failure().empty()) GTEST_SKIP() << pulse->failure();
-            server = pulse->server();
-        } else {
-            pipewire = std::make_unique<PrivatePipeWire>(true);
-            if (!pipewire->ok()) GTEST_SKIP() << pipewire->failure();
-            server = pipewire->pulseServer();
-            // The speakers of the desktop, its default output.
-            ASSERT_TRUE(pactlUntil("load-module module-null-sink sink_name=Speakers", [](const std::string& out) {
-                return !out.empty();
-            }));
-            pactl("set-default-sink Speakers");
-        }
-        ASSERT_TRUE(pactlUntil("get-default-source", [](const std::string& out) { return out == "Speakers.monitor"; }))
-            << "the default input before: " << pactl("get-default-source");
+        sound = std::make_unique<DesktopSoundServer>(GetParam());
+        if (!sound->failure().empty()) GTEST_SKIP() << sound->failure();
+        server = sound->server();
         if (auto why = startApp(server); !why.empty()) GTEST_SKIP() << why;
     }
     void TearDown() override {
         if (app) app->terminate();
     }
 
-    std::string pactl(const std::string& arguments) const {
-        std::string out = commandOutput("PULSE_SERVER=" + server + " pactl " + arguments + " 2>/dev/null");
-        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-        return out;
-    }
-    // Asks until the answer is the one wanted (the server may still be starting); false after 5 s.
+    std::string pactl(const std::string& arguments) const { return sound->pactl(arguments); }
     bool pactlUntil(const std::string& arguments, const std::function<bool(const std::string&)>& wanted) const {
-        for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
-            if (wanted(pactl(arguments))) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+        return sound->until(arguments, wanted);
     }
 
-    std::unique_ptr<PrivatePulseAudio> pulse;
-    std::unique_ptr<PrivatePipeWire> pipewire;
+    std::unique_ptr<DesktopSoundServer> sound;
     std::string server;
 };
 
@@ -314,6 +222,6 @@ TEST_P(AppSoundDefaultInput, TheIMacsSoundNeverBecomesTheDefaultInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, AppSoundDefaultInput, ::testing::Values(SoundServer::pulseAudio, SoundServer::pipeWire),
-                         [](const auto& info) { return info.param == SoundServer::pulseAudio ? "PulseAudio" : "PipeWire"; });
+                         [](const auto& info) { return soundServerName(info.param); });
 
 }  // namespace

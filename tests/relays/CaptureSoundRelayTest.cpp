@@ -10,6 +10,7 @@
 #include "app/SessionServicesWiring.hpp"
 #include "relays/AudioCaptureDevice.hpp"
 #include "relays/CaptureSoundRelay.hpp"
+#include "relays/IMacSoundRouting.hpp"
 #include "relays/CaptureSoundSource.hpp"
 #include "relays/SoundOutputs.hpp"
 #include "tests/session/SessionServicesFixture.hpp"
@@ -84,6 +85,7 @@ protected:
     void SetUp() override {
         SessionServicesFixture::SetUp();
         outputs_->addOutput("Speakers");
+        host_.defaults->set(kPlaySoundOnIMacKey, true);  // the driver's device is made only for sound on the iMac
         SessionServicesSystem system;
         system.outputs = outputs_;
         system.captureDevice = device_;

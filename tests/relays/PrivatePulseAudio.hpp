@@ -1,8 +1,10 @@
 #pragma once
 // A private user-mode PulseAudio for tests: its own runtime and home folders,
 // a null sink "Speakers" (the default) and, unless told otherwise, a null sink
-// named as the driver's iMac output, reached over its own socket. failure() says why it could not
-// start (the test skips with it).
+// named as the driver's iMac output, reached over its own socket. Asked to,
+// it remembers the default output and input as a desktop's does
+// (module-default-device-restore). failure() says why it could not start
+// (the test skips with it).
 
 #include <fcntl.h>
 #include <signal.h>
@@ -27,7 +29,7 @@ namespace tarnwick::testing {
 class PrivatePulseAudio {
 public:
     // `driverOutput` false: no sink stands in for the driver's iMac output.
-    explicit PrivatePulseAudio(bool driverOutput = true) {
+    explicit PrivatePulseAudio(bool driverOutput = true, bool remembersDefaults = false) {
         if (!hasProgram("pulseaudio") || !hasProgram("pactl")) {
             failure_ = "pulseaudio or pactl is not installed";
             return;
@@ -40,6 +42,10 @@ public:
         if (driverOutput) {
             args.push_back("-L");
             args.push_back(std::string("module-null-sink sink_name=") + kIMacOutputUID);
+        }
+        if (remembersDefaults) {
+            args.push_back("-L");
+            args.push_back("module-default-device-restore");
         }
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());

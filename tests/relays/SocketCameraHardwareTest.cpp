@@ -7,6 +7,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -120,4 +122,60 @@ TEST(SocketCameraHardware, APictureGoesOutAsOneFramedMessageFromItsOwnMemory) {
     EXPECT_TRUE(messages[2] == framedPicture(9, 42, *large)) << "the large picture arrived altered";
     EXPECT_EQ(messages[3], Wire::request(Wire::Kind::deviceUID, {3}));
     EXPECT_EQ(messages[4], framedPicture(9, 43, *small));
+}
+
+// An extension that stops (SIGSTOP) once it has named its stream: nothing
+// reads its connection any more, nor takes new ones. A picture that fills the
+// socket, and every call after it, fail within about the answer's wait
+// instead of holding their caller (the main queue) without end.
+TEST(SocketCameraHardware, AnExtensionThatStoppedHoldsNoCallUp) {
+    tarnwick::testing::TempDir folder;
+    const std::string path = (folder / "extension.sock").string();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    std::thread extension([listener, stopped] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        uint8_t request[64];
+        if (fd >= 0 && ::recv(fd, request, sizeof request, 0) > 0) {
+            const Wire::Bytes answer = Wire::answer(0, Wire::text("iMac Camera Feed"));
+            ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+        }
+        while (!*stopped) std::this_thread::sleep_for(std::chrono::milliseconds(20));  // stopped: reads nothing
+        if (fd >= 0) ::close(fd);
+    });
+    auto hardware = makeSocketCameraHardware(path);
+    std::shared_ptr<CameraBufferQueue> queue;
+    ASSERT_EQ(hardware->copyBufferQueue(9, queue), 0);
+    auto large = std::make_shared<CameraPicture>();
+    large->width = kCameraWidth;
+    large->height = kCameraHeight;
+    large->planes.resize(CameraPicture::byteCount(kCameraWidth, kCameraHeight));
+
+    auto done = std::make_shared<std::atomic<int>>(0);
+    // Its own thread, so that a call that never returns fails the test instead of holding it.
+    std::thread calls([hardware, queue, large, done] {
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NE(queue->enqueue(large, 1), 0);
+            EXPECT_TRUE(hardware->devices().empty());
+            *done += 1;
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    while (*done < 3 && std::chrono::steady_clock::now() - start < std::chrono::seconds(15))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool returned = *done == 3;
+    if (returned)
+        calls.join();
+    else
+        calls.detach();
+    *stopped = true;
+    extension.join();
+    ::close(listener);
+    ASSERT_TRUE(returned) << "a call to the stopped extension never returned (" << done->load() << " of 3 rounds)";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
 }

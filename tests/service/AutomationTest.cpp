@@ -452,3 +452,109 @@ TEST_F(Automation, AURLConnectIsTrustedOnTheAddressItDialsAndKeeps) {
 }
 
 }  // namespace
+
+namespace {
+
+// A command's answer, as the copy that handed it over hears it.
+struct Heard {
+    std::vector<AutomationOutcome> outcomes;
+    AutomationReply reply() {
+        return [this](const AutomationOutcome& o) { outcomes.push_back(o); };
+    }
+};
+
+// A single connect answers once with how it ended: what no attempt changes
+// and what it did not find alike are refusals; a question to the person is
+// done (the person decides); a dial is done, with its line.
+TEST_F(Automation, AConnectAnswersOnceWithHowItEnded) {
+    service->sessions.get()[0]->link.testDial = [] {};
+    const struct {
+        std::string url;
+        double wait;
+        AutomationOutcome outcome;
+    } cases[] = {
+        {"tarnwick://connect?session=zero", 0, {true, "invalid session 'zero' — connect aborted"}},
+        {"tarnwick://connect?session=3", 0, {true, "invalid session '3' — connect aborted"}},
+        {"tarnwick://connect?path=sideways", 0, {true, "unparseable connection path 'sideways' — connect aborted"}},
+        {"tarnwick://connect", 7,
+         {true, "no receiver found on the network — connect aborted (give its address with --receiver)"}},
+        // A receiver not trusted yet: the person decides, and the asker is
+        // not kept waiting for them.
+        {"tarnwick://connect?receiver=169.254.3.4&localip=169.254.3.1", 0,
+         {false, "the person decides: Connect to the iMac?"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        Heard heard;
+        automation->handleURL(c.url, heard.reply());
+        f.pump();
+        advance(c.wait);
+        ASSERT_EQ(heard.outcomes.size(), 1u);
+        EXPECT_EQ(heard.outcomes[0].refused, c.outcome.refused);
+        const auto& line = heard.outcomes[0].line;
+        if (c.outcome.refused) {
+            EXPECT_EQ(line, c.outcome.line);
+        } else {
+            EXPECT_EQ(line.rfind(c.outcome.line, 0), 0u) << line;
+        }
+        service->sessions.get()[0]->teardown(std::nullopt, false, "sender_internal_stop", false, {});
+        f.pump();
+    }
+}
+
+// A retry loop answers with its first attempt. A session number beyond the
+// list is refused and ends the loop (no attempt would find it); a receiver not
+// found yet is what the loop is for: done, and it goes on.
+TEST_F(Automation, ARetryLoopAnswersWithItsFirstAttempt) {
+    Heard missing;
+    automation->performAction("connect", {{"session", "4"}, {"retry", ""}}, AutomationOrigin::launchArgument,
+                              missing.reply());
+    f.pump();
+    advance(10);
+    ASSERT_EQ(missing.outcomes.size(), 1u);
+    EXPECT_EQ(missing.outcomes[0], (AutomationOutcome{true, "invalid session '4' — connect aborted"}));
+    EXPECT_TRUE(logs.contains("[automation] retry loop stopped"));
+    EXPECT_EQ(logs.count("[automation] connect attempt"), 1u);
+
+    Heard later;
+    automation->performAction("connect", {{"retry", ""}}, AutomationOrigin::launchArgument, later.reply());
+    f.pump();
+    advance(6.5);
+    ASSERT_EQ(later.outcomes.size(), 1u);
+    EXPECT_FALSE(later.outcomes[0].refused);
+    EXPECT_EQ(later.outcomes[0].line,
+              "no receiver found on the network — connect aborted (give its address with --receiver); trying again "
+              "every 2 s");
+    advance(2.1);
+    EXPECT_TRUE(logs.contains("[automation] connect attempt 2"));
+    EXPECT_EQ(later.outcomes.size(), 1u) << "answered once";
+}
+
+// A connect to another receiver than the one the session is on leaves that
+// link and dials the new one; the same receiver again dials nothing.
+TEST_F(Automation, AConnectToAnotherReceiverLeavesTheLinkForIt) {
+    auto session = service->sessions.get()[0];
+    std::vector<std::string> dialled;
+    session->link.testDial = [&] { dialled.push_back(session->link.receiverIP.get()); };
+    session->link.receiverIP.set("169.254.3.4");
+    session->link.localInterfaceIP.set("169.254.3.1");
+    session->link.isConnected.set(true);  // on its link to the first receiver
+    Heard same;
+    automation->performAction("connect", {{"receiver", "169.254.3.4"}}, AutomationOrigin::launchArgument, same.reply());
+    f.pump();
+    EXPECT_TRUE(dialled.empty());
+    ASSERT_EQ(same.outcomes.size(), 1u);
+    EXPECT_EQ(same.outcomes[0], (AutomationOutcome{false, "already connected to 169.254.3.4"}));
+
+    Heard other;
+    automation->performAction("connect", {{"receiver", "169.254.9.9"}, {"localip", "169.254.3.1"}},
+                              AutomationOrigin::launchArgument, other.reply());
+    f.pump();
+    EXPECT_TRUE(logs.contains("[automation] leaving 169.254.3.4 for 169.254.9.9"));
+    EXPECT_FALSE(session->link.isConnected.get()) << "the first link ended";
+    EXPECT_EQ(dialled, std::vector<std::string>{"169.254.9.9"});
+    ASSERT_EQ(other.outcomes.size(), 1u);
+    EXPECT_EQ(other.outcomes[0].line.rfind("connecting to 169.254.9.9 from 169.254.3.1", 0), 0u) << other.outcomes[0].line;
+}
+
+}  // namespace

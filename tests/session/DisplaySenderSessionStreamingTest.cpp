@@ -131,7 +131,9 @@ TEST_F(SessionStreamingStart, WalksToCaptureActiveAndLogsThePipeline) {
     MainQueue::pumped()->advance(1.0);  // the tick: 30 frames sent in its second
     EXPECT_EQ(session_->live.liveMetrics->senderFPS.get(), 30);
     MainQueue::pumped()->advance(2.9);
+    EXPECT_NE(session_->link.reach, LinkReach::pictured);
     session_->firstEncodedFrameReceived();
+    EXPECT_EQ(session_->link.reach, LinkReach::pictured) << "a picture went out on this link";
     EXPECT_EQ(session_->live.liveMetrics->senderFPS.get(), 0);
     EXPECT_EQ(session_->link.statusState.kind, Case::captureActive);
     EXPECT_EQ(session_->link.statusState.codec, "Lossless tiles");

@@ -190,6 +190,9 @@ protected:
         config.displayProfile = peer::standInDisplayProfile({"Studio · 5K", 2560, 1440, 1});
         if (!startPeer(std::move(config))) return nullptr;
         auto session = makeSession(PairingPolicy::optional);
+        // Extend: the virtual display is a display of its own beside the screen, out of
+        // the pointer's way (in Mirror it is the screen, the pointer in its picture).
+        session->capture.captureSource.set(DisplayCaptureSource::extendedDesktop);
         session->connect();
         if (!pumpUntil([&] { return session->link.statusState.kind == Case::captureActive; }, 20.0)) return nullptr;
         return session;

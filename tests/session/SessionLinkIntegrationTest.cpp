@@ -139,6 +139,28 @@ TEST_F(SessionLink, UserStopSaysGoodbyeClosesAndConnectsAgainAtOnce) {
     EXPECT_TRUE(pumpUntil([&] { return session->link.isConnected.get() && peer_->connectionsSeen() == 2; }));
 }
 
+// What the trouble after a link may say follows how far its latest attempt
+// came: answered, kept once the link ended, and a later dial nobody answers
+// is unreached again.
+TEST_F(SessionLink, HowFarTheLatestAttemptCameOutlivesItsLink) {
+    ASSERT_TRUE(startPeer());
+    auto session = makeSession();
+    session->connect();
+    EXPECT_EQ(session->link.reach, LinkReach::unreached) << "the dial is under way";
+    ASSERT_TRUE(pumpUntil([&] { return session->link.isConnected.get(); }));
+    EXPECT_EQ(session->link.reach, LinkReach::answered);
+    // The receiver's profile is read first: closing on unread bytes would reset the stream.
+    ASSERT_TRUE(pumpUntil([&] { return session->link.firstProfile.has_value(); }));
+    bool closed = false;
+    session->stopByUser(false, [&] { closed = true; });
+    EXPECT_EQ(session->link.reach, LinkReach::answered);
+    ASSERT_TRUE(pumpUntil([&] { return closed; }));
+    peer_.reset();  // nothing listens any more
+    session->connect();
+    ASSERT_TRUE(pumpUntil([&] { return session->link.statusState.kind == Case::connectionFailed; }));
+    EXPECT_EQ(session->link.reach, LinkReach::unreached);
+}
+
 TEST_F(SessionLink, PeerThatNeverReadsIsClosedTwoSecondsLater) {
     ASSERT_TRUE(startPeer());
     auto session = makeSession();

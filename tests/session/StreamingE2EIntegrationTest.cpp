@@ -66,6 +66,9 @@ TEST_F(StreamingE2E, APictureDrawnOnTheVirtualDisplayArrivesPixelForPixel) {
     ASSERT_TRUE(startPeer(std::move(config)));
     LogRecorder log;
     auto session = makeSession(PairingPolicy::optional);
+    // Extend: the virtual display is a display of its own beside the screen, out of
+    // the pointer's way (in Mirror it is the screen, the pointer in its picture).
+    session->capture.captureSource.set(DisplayCaptureSource::extendedDesktop);
     std::vector<Case> kinds;
     auto subscription = session->link.statusText.subscribe(
         [&](const std::string&) { kinds.push_back(session->link.statusState.kind); });
@@ -84,7 +87,7 @@ TEST_F(StreamingE2E, APictureDrawnOnTheVirtualDisplayArrivesPixelForPixel) {
         from = std::find(from, kinds.end(), step);
         ASSERT_NE(from, kinds.end()) << "missing status " << static_cast<int>(step);
     }
-    EXPECT_TRUE(log.contains("capture: pipeline started preset=standard1440p source=desktopMirror codec=Lossless tiles"));
+    EXPECT_TRUE(log.contains("capture: pipeline started preset=standard1440p source=extendedDesktop codec=Lossless tiles"));
 
     const auto area = virtualMonitorArea(display);
     ASSERT_TRUE(area) << runCommand("DISPLAY=" + display + " xrandr --listmonitors");

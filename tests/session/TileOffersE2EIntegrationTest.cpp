@@ -102,6 +102,9 @@ protected:
             return false;
         }
         session_ = makeSession(PairingPolicy::optional);
+        // Extend: the virtual display is a display of its own beside the screen, out of
+        // the pointer's way (in Mirror it is the screen, the pointer in its picture).
+        session_->capture.captureSource.set(DisplayCaptureSource::extendedDesktop);
         session_->connect();
         EXPECT_TRUE(pumpUntil([&] { return session_->link.statusState.kind == Case::captureActive; }, 20.0))
             << allLines(log_);

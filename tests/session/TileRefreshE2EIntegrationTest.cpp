@@ -68,6 +68,9 @@ TEST_F(TileRefreshE2E, TheReceiversRefreshRequestBringsAWholePicture) {
     ASSERT_TRUE(startPeer(std::move(config)));
     LogRecorder log;
     auto session = makeSession(PairingPolicy::optional);
+    // Extend: the virtual display is a display of its own beside the screen, out of
+    // the pointer's way (in Mirror it is the screen, the pointer in its picture).
+    session->capture.captureSource.set(DisplayCaptureSource::extendedDesktop);
     session->connect();
     ASSERT_TRUE(pumpUntil([&] { return session->link.statusState.kind == Case::captureActive; }, 20.0));
     ASSERT_NE(session->capture.pipeline, nullptr) << "the capture start hands the session its pipeline";

@@ -174,6 +174,49 @@ TEST_F(X11PortDisplayChoice, ASoftRestartRebuildsForTheLastPictureOrStopsTheSess
     EXPECT_TRUE(logs_.contains("Tarnwick: soft restart system wake failed — falling back to full stop"));
 }
 
+// The stream is made but its capture refuses to start (an X server without
+// MIT-SHM): the person is told why and the session ends, never left
+// connecting or streaming over a capture that does not run.
+TEST_F(X11PortDisplayChoice, ACaptureThatDoesNotStartEndsTheSessionWithWhy) {
+    const std::string why = "the X server lacks MIT-SHM";
+    struct Row {
+        const char* what;
+        bool restart;  // refused at a soft restart of a running capture
+        Case status;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"the first start", false, Case::captureDesktopError, why},
+        {"a live switch's restart", true, Case::captureError,
+         "capture restart after the display mode changed failed: " + why},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        makeSession(DisplayCaptureSource::desktopMirror);
+        if (row.restart) {
+            ASSERT_TRUE(port().startCaptureStream(picture_));
+            MainQueue::pumped()->advance(0.0);
+            ASSERT_TRUE(session_->link.isStreaming.get());
+            backend_->startFailure = why;
+            session_->softRestartCapture("after the display mode changed", {});
+        } else {
+            backend_->startFailure = why;
+            EXPECT_TRUE(port().startCaptureStream(picture_)) << "the stream was made; its start answers later";
+        }
+        EXPECT_TRUE(pumpUntil([&] { return logs_.count("connect: teardown reason=sender_internal_stop") > 0; }));
+        EXPECT_TRUE(logs_.contains("capture: the X11 capture did not start: " + why));
+        EXPECT_EQ(session_->link.statusState.kind, row.status);
+        EXPECT_EQ(session_->link.statusState.text, row.text);
+        EXPECT_FALSE(session_->link.isStreaming.get());
+        EXPECT_FALSE(session_->link.isConnected.get());
+        EXPECT_FALSE(session_->capture.softRestartUnderway);
+        backend_->startFailure.reset();
+        TearDown();
+        logs_.clear();
+        backend_->streams.clear();
+    }
+}
+
 TEST_F(X11PortDisplayChoice, AStreamStoppingWhileTheScreensSleepKeepsTheSessionForTheWake) {
     // The stop is judged 0.6 s after it: screens reported asleep meanwhile count.
     struct Row {

@@ -5,6 +5,7 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,7 @@ namespace {
 
 constexpr const char* kLauncher = "/usr/libexec/at-spi-bus-launcher";
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+constexpr const char* kAction = "org.a11y.atspi.Action";
 constexpr uint32_t kStateShowing = 25;     // ATSPI_STATE_SHOWING
 constexpr uint32_t kRelationLabelledBy = 2;  // ATSPI_RELATION_LABELLED_BY
 
@@ -74,14 +76,14 @@ std::vector<Reference> children(sd_bus* bus, const Reference& node) {
     return out;
 }
 
-bool showing(sd_bus* bus, const Reference& node) {
+uint64_t states(sd_bus* bus, const Reference& node) {
     Reply reply;
-    if (!call(bus, node.first, node.second, kAccessible, "GetState", reply)) return false;
-    if (sd_bus_message_enter_container(reply.message, 'a', "u") < 0) return false;
+    if (!call(bus, node.first, node.second, kAccessible, "GetState", reply)) return 0;
+    if (sd_bus_message_enter_container(reply.message, 'a', "u") < 0) return 0;
     uint32_t words[2] = {0, 0};
     for (uint32_t& word : words)
         if (sd_bus_message_read(reply.message, "u", &word) <= 0) break;
-    return (words[kStateShowing / 32] >> (kStateShowing % 32)) & 1;
+    return uint64_t(words[0]) | uint64_t(words[1]) << 32;
 }
 
 std::vector<std::string> labelledBy(sd_bus* bus, const Reference& node) {
@@ -124,7 +126,10 @@ AccessibleNode readNode(sd_bus* bus, const Reference& node, int depth) {
     out.role = roleName(bus, node);
     out.name = stringProperty(bus, node.first, node.second, "Name");
     out.description = stringProperty(bus, node.first, node.second, "Description");
-    out.showing = showing(bus, node);
+    out.states = states(bus, node);
+    out.showing = (out.states >> kStateShowing) & 1u;
+    out.bus = node.first;
+    out.path = node.second;
     out.labelledBy = labelledBy(bus, node);
     place(bus, node, out);
     if ((out.showing || depth == 0) && depth < 64)
@@ -188,6 +193,37 @@ std::optional<AccessibleNode> AccessibilityBus::application(const std::string& n
     for (const auto& app : children(bus.get(), desktop))
         if (stringProperty(bus.get(), app.first, app.second, "Name") == name) return readNode(bus.get(), app, 0);
     return std::nullopt;
+}
+
+std::optional<AccessibleNode> AccessibilityBus::reread(const AccessibleNode& node) const {
+    Bus bus = address_.empty() ? nullptr : connect(address_);
+    const Reference at{node.bus, node.path};
+    if (!bus || roleName(bus.get(), at).empty()) return std::nullopt;
+    return readNode(bus.get(), at, 0);
+}
+
+std::vector<std::string> AccessibilityBus::actions(const AccessibleNode& node) const {
+    std::vector<std::string> names;
+    Bus bus = address_.empty() ? nullptr : connect(address_);
+    Reply reply;
+    if (!bus || !call(bus.get(), node.bus, node.path, kAction, "GetActions", reply)) return names;
+    if (sd_bus_message_enter_container(reply.message, 'a', "(sss)") < 0) return names;
+    const char* name = nullptr;
+    const char* description = nullptr;
+    const char* keys = nullptr;
+    while (sd_bus_message_read(reply.message, "(sss)", &name, &description, &keys) > 0) names.emplace_back(name ? name : "");
+    return names;
+}
+
+bool AccessibilityBus::doAction(const AccessibleNode& node, const std::string& action) const {
+    const auto names = actions(node);
+    const auto at = std::find(names.begin(), names.end(), action);
+    if (at == names.end()) return false;
+    Bus bus = connect(address_);
+    Reply reply;
+    int done = 0;
+    return bus && call(bus.get(), node.bus, node.path, kAction, "DoAction", reply, "i", uint32_t(at - names.begin())) &&
+           sd_bus_message_read(reply.message, "b", &done) > 0 && done;
 }
 
 }  // namespace tarnwick::testing

@@ -9,6 +9,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,14 +18,33 @@
 
 namespace tarnwick::testing {
 
+// AT-SPI's states, as numbered in its state set (two words of 32 bits).
+enum class AccessibleState : unsigned {
+    checked = 4,
+    enabled = 8,
+    expandable = 9,
+    expanded = 10,
+    focusable = 11,
+    focused = 12,
+    pressed = 20,
+    selectable = 22,
+    selected = 23,
+    showing = 25,
+    checkable = 41,
+};
+
 struct AccessibleNode {
     std::string role;  // AT-SPI's role name: "label", "push button", "combo box"…
     std::string name;
     std::string description;
     bool showing = false;  // on screen, as far as its toolkit knows
+    uint64_t states = 0;   // bit n: the AT-SPI state numbered n
     int x = 0, y = 0, width = 0, height = 0;  // on the screen
     std::vector<std::string> labelledBy;  // the names of what labels it
     std::vector<AccessibleNode> children;
+    std::string bus, path;  // where the object lives, for its actions
+
+    bool has(AccessibleState state) const { return (states >> static_cast<unsigned>(state)) & 1u; }
 };
 
 class AccessibilityBus {
@@ -43,6 +64,17 @@ public:
     // The tree of the application of that name (its windows are its
     // children), read now; none while no such application is registered.
     std::optional<AccessibleNode> application(const std::string& name) const;
+
+    // `node` and what hangs below it, read again now (a window's tree without
+    // the app's other windows); none once it has gone.
+    std::optional<AccessibleNode> reread(const AccessibleNode& node) const;
+
+    // The names of `node`'s actions, in the order a screen reader offers them
+    // (the first is the one it does on Enter); none when it has no actions.
+    std::vector<std::string> actions(const AccessibleNode& node) const;
+    // Does `node`'s action named `action`, as a screen reader does; false when
+    // it has no such action or the app did not answer.
+    bool doAction(const AccessibleNode& node, const std::string& action) const;
 
 private:
     pid_t launcher_ = -1;

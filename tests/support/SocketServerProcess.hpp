@@ -1,6 +1,7 @@
 #pragma once
 // Which process answers at a Unix socket: its peer credentials, or 0 when
-// nothing accepts there.
+// nothing accepts there (or its backlog is full: a server that stopped
+// taking connections never holds the caller up).
 
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -13,7 +14,7 @@
 namespace tarnwick::testing {
 
 inline pid_t socketServerProcess(const std::string& socketPath) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return 0;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;

@@ -14,15 +14,23 @@
 
 namespace tarnwick::testing {
 
-// Thread id → its context switches so far.
-inline std::map<int, uint64_t> threadWakeUps() {
+// Thread id → its context switches so far, of this process or of `process`
+// ("self" or a pid); with `name`, only of the threads the kernel names so
+// (15 characters at most).
+inline std::map<int, uint64_t> threadWakeUps(const std::string& process = "self", const std::string& name = {}) {
     std::map<int, uint64_t> out;
-    DIR* tasks = ::opendir("/proc/self/task");
+    const std::string folder = "/proc/" + process + "/task/";
+    DIR* tasks = ::opendir(folder.c_str());
     if (!tasks) return out;
     while (dirent* entry = ::readdir(tasks)) {
         const int tid = std::atoi(entry->d_name);
         if (tid <= 0) continue;
-        std::ifstream status(std::string("/proc/self/task/") + entry->d_name + "/status");
+        if (!name.empty()) {
+            std::string comm;
+            std::getline(std::ifstream(folder + entry->d_name + "/comm"), comm);
+            if (comm != name) continue;
+        }
+        std::ifstream status(folder + entry->d_name + "/status");
         uint64_t switches = 0;
         for (std::string line; std::getline(status, line);)
             if (line.find("ctxt_switches:") != std::string::npos) switches += std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
@@ -30,6 +38,14 @@ inline std::map<int, uint64_t> threadWakeUps() {
     }
     ::closedir(tasks);
     return out;
+}
+
+// The wake-ups from `from` to `to` of the threads both saw.
+inline uint64_t wakeUpsBetween(const std::map<int, uint64_t>& from, const std::map<int, uint64_t>& to) {
+    uint64_t total = 0;
+    for (const auto& [tid, switches] : to)
+        if (const auto at = from.find(tid); at != from.end()) total += switches - at->second;
+    return total;
 }
 
 // The wake-ups from `from` to `to` of the threads in `to` that `before` did not have.

@@ -9,7 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +176,48 @@ std::string XorgDummyServer::showOutputlessMonitorsOnSpareOutputs() {
     std::string why = showOnSpareOutputs(*connection_);
     connection_->ungrab();
     return why;
+}
+
+std::string XorgDummyServer::lightOutput(const std::string& output, int x, int y, int width, int height, bool primary) {
+    if (!started()) return failure_;
+    if (!connection_) connection_ = x11::Server::connect(display_);
+    if (!connection_) return "cannot reach the X server on " + display_;
+    xcb_connection_t* c = connection_->connection();
+    const uint32_t root = connection_->root();
+    x11::Reply<xcb_randr_get_screen_resources_current_reply_t> resources{
+        xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, root), nullptr)};
+    if (!resources) return "the server lists no RandR resources";
+    std::optional<xcb_randr_output_t> found;
+    const auto* outputs = xcb_randr_get_screen_resources_current_outputs(resources.value);
+    for (int i = 0; i < resources->num_outputs && !found; ++i)
+        if (connection_->outputName(outputs[i]) == output) found = outputs[i];
+    if (!found) return "the server has no output " + output;
+    x11::Reply<xcb_randr_get_output_info_reply_t> info{
+        xcb_randr_get_output_info_reply(c, xcb_randr_get_output_info(c, *found, XCB_CURRENT_TIME), nullptr)};
+    if (!info || xcb_randr_get_output_info_crtcs_length(info.value) == 0) return output + " has no CRTC";
+    // A CRTC of its own that shows nothing.
+    std::optional<xcb_randr_crtc_t> crtc;
+    const auto* crtcs = xcb_randr_get_output_info_crtcs(info.value);
+    for (int i = 0; i < xcb_randr_get_output_info_crtcs_length(info.value) && !crtc; ++i) {
+        x11::Reply<xcb_randr_get_crtc_info_reply_t> shown{
+            xcb_randr_get_crtc_info_reply(c, xcb_randr_get_crtc_info(c, crtcs[i], XCB_CURRENT_TIME), nullptr)};
+        if (shown && shown->mode == XCB_NONE && shown->num_outputs == 0) crtc = crtcs[i];
+    }
+    if (!crtc) return output + " has no free CRTC";
+    const std::string name = "screen-" + std::to_string(width) + "x" + std::to_string(height);
+    const uint32_t mode = x11::makeRandrMode(c, root, uint16_t(width), uint16_t(height), name);
+    if (mode == XCB_NONE) return "the server refused a mode of " + name;
+    free(xcb_request_check(c, xcb_randr_add_output_mode_checked(c, *found, mode)));
+    if (!connection_->fitScreen(x, y, width, height)) return "the screen cannot grow to hold " + output;
+    x11::Reply<xcb_randr_set_crtc_config_reply_t> set{xcb_randr_set_crtc_config_reply(
+        c,
+        xcb_randr_set_crtc_config(c, *crtc, XCB_CURRENT_TIME, XCB_CURRENT_TIME, int16_t(x), int16_t(y), mode,
+                                  XCB_RANDR_ROTATION_ROTATE_0, 1, &*found),
+        nullptr)};
+    if (!set || set->status != XCB_RANDR_SET_CONFIG_SUCCESS) return "the server refused to light " + output;
+    if (primary) free(xcb_request_check(c, xcb_randr_set_output_primary_checked(c, root, *found)));
+    connection_->flush();
+    return {};
 }
 
 std::string XorgDummyServer::logTail() const {

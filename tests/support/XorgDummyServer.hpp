@@ -38,6 +38,8 @@ public:
     const std::string& display() const { return display_; }
     // Why it did not start (for GTEST_SKIP).
     const std::string& failure() const { return failure_; }
+    // The server's process (its wake-ups are read from /proc).
+    pid_t pid() const { return pid_; }
 
     // Puts every RandR monitor that has no output of its own (one a client
     // added) on a spare output: the monitor takes the output, whose CRTC then
@@ -45,6 +47,12 @@ public:
     // pointer can enter it. The monitors keep their names and rectangles.
     // Empty when done (also when there was nothing to do); otherwise why not.
     std::string showOutputlessMonitorsOnSpareOutputs();
+
+    // Lights one of the dummy driver's outputs ("DUMMY1") as another screen
+    // of the person's: a mode of width × height at (x, y) on a CRTC of its
+    // own, the screen grown to hold it; `primary` makes it the main screen.
+    // The mode lives as long as this object. Empty when done; otherwise why not.
+    std::string lightOutput(const std::string& output, int x, int y, int width, int height, bool primary = false);
 
     // The end of the server's log, for a failure message.
     std::string logTail() const;

@@ -24,6 +24,8 @@ public:
     const std::string& display() const { return display_; }
     // Why it did not start (for GTEST_SKIP).
     const std::string& failure() const { return failure_; }
+    // The server's process (its wake-ups are read from /proc).
+    pid_t pid() const { return pid_; }
 
 private:
     std::unique_ptr<XDisplayReservation> reservation_;  // held until the server ended

@@ -71,6 +71,9 @@ std::string homeHeaderLineText(const HomeDisplayFacts& facts, const HomeDisplayS
         case HomeHeaderLine::updating: return text("sender.display.updating_line", language);
         case HomeHeaderLine::live: return homeLiveLineText(facts, language);
         case HomeHeaderLine::readyOnCable:
+            // A network link has no cable to be ready on while it connects.
+            if (facts.transport == TransportKind::networkLink && !switches.waitingAtCable)
+                return text("sender.home.connecting_network", language);
             if (const auto key = iMacModelNameKey(facts.model, facts.panelWidth, facts.panelHeight))
                 return text("sender.home.model_ready_on_cable", language, {{"model", text(*key, language)}});
             return text("sender.home.ready_on_cable", language);

@@ -18,6 +18,7 @@
 #include "display/DisplayGeometry.hpp"
 #include "kit/KitTokens.hpp"
 #include "kit/MotionPolicy.hpp"
+#include "links/TransportKind.hpp"
 #include "platform/Clock.hpp"
 #include <filesystem>
 #include "protocol/SharedChoices.hpp"
@@ -35,6 +36,7 @@ struct HomeDisplayFacts {
     PanelPhase phase = PanelPhase::idle;
     bool waitingAtCable = false;
     std::string statusLine;  // the general header status
+    TransportKind transport = TransportKind::thunderboltBridge;  // the link the session uses
     bool updating = false;   // the iMac app is being updated for this session
     bool locked = false;     // the iMac reports its screen locked
     bool thunderboltNotHolding = false;

@@ -69,7 +69,9 @@ std::string homeStatusLine(const HomeStatusFacts& f, DisplaySenderLanguage langu
         }
         case HomeHeaderPhase::connecting:
             if (f.waitingForKeyring) return store.text("sender.panel.answer_keyring", language);
-            return store.text(adapterSilent(f) ? "sender.cable.adapterNotResponding" : "sender.panel.adding_display",
+            if (adapterSilent(f)) return store.text("sender.cable.adapterNotResponding", language);
+            // The display is added once the link is up; until then the dial tries.
+            return store.text(f.connectingStep >= 1 ? "sender.panel.adding_display" : "sender.panel.connecting",
                               language);
         case HomeHeaderPhase::problem:
             return adapterSilent(f) ? store.text("sender.cable.adapterNotResponding", language) : f.problemHeadline;

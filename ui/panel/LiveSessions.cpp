@@ -167,6 +167,8 @@ PanelSession livePanelSession(const DisplaySenderService& service, const std::sh
     row.edgeTintPreview = r.receiverSupportsPinkEdges.get() && r.reportedHalvaneEnabled.get() == std::optional<bool>(false);
     row.firstPictureAt = s.capture.firstPictureAt.get();
     if (facts.streamClock) row.problemSince = facts.streamClock->problemSince(row.id);
+    row.reach = s.link.reach;
+    row.overNetwork = s.link.transportKind.get() == TransportKind::networkLink;
     row.isReconnecting = s.link.isReconnecting.get();
     row.failedRetries = s.link.panelRetryState.get().failedRetries;
     row.receiverCondition = r.receiverCondition.get();

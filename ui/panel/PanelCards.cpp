@@ -5,21 +5,34 @@
 namespace tarnwick {
 namespace {
 
-// The problem card's detail: the first rule that applies.
+// The problem card's detail: the first rule that applies. A picture is said
+// to be lost only when one went out, and the iMac to be plugged in only on a
+// cable; a dial that was never answered says so, on its own link.
 std::string problemDetail(const PanelSession& s, const PanelCopy& copy, const PanelCardFacts& facts) {
     if (s.failedRetries >= 1) return fillPlaceholders(copy.setupCheckAdvice, {{"name", s.name}});
     if (s.problemAdvice && !s.name.empty() && s.problemAdvice->find(s.name) != std::string::npos)
         return *s.problemAdvice;
+    switch (s.reach) {
+        case LinkReach::unreached:
+            return fillPlaceholders(s.overNetwork ? copy.unreachedNetworkAdvice : copy.unreachedCableAdvice,
+                                    {{"name", s.name}});
+        case LinkReach::answered: return fillPlaceholders(copy.noPictureAdvice, {{"name", s.name}});
+        case LinkReach::pictured: break;
+    }
     if (s.problemSince && facts.now >= *s.problemSince + kPanelProblemTimeAfterSeconds)
-        return fillPlaceholders(copy.pictureStoppedAt, {{"name", s.name}, {"time", facts.shortTime(*s.problemSince)}});
-    return fillPlaceholders(copy.pictureStoppedAdvice, {{"name", s.name}});
+        return fillPlaceholders(s.overNetwork ? copy.pictureLostAt : copy.pictureStoppedAt,
+                                {{"name", s.name}, {"time", facts.shortTime(*s.problemSince)}});
+    return fillPlaceholders(s.overNetwork ? copy.pictureLostAdvice : copy.pictureStoppedAdvice, {{"name", s.name}});
 }
 
 }  // namespace
 
 std::string panelRowStatusLine(const PanelSession& session, PanelRowPhase phase, const PanelCopy& copy) {
     switch (phase) {
-        case PanelRowPhase::connecting: return session.waitingForKeyring ? copy.answerKeyring : copy.addingDisplay;
+        case PanelRowPhase::connecting:
+            if (session.waitingForKeyring) return copy.answerKeyring;
+            // The display is added once the link is up; until then the dial tries.
+            return session.connectingStep >= 1 ? copy.addingDisplay : copy.dialling;
         case PanelRowPhase::live: {
             if (session.iMacAsking) return copy.imacAskingState;
             if (session.iMacLocked()) return copy.imacLockedState;
@@ -66,7 +79,10 @@ std::optional<PanelCard> panelCard(const PanelBody& body, const PanelCopy& copy,
             card.title = copy.localNetworkTitle;
             card.detail = copy.localNetworkDetail;
             card.glyph = TarnGlyph::warning;
-            // Rules refuse the link: there is no setting of the app's to open.
+            // Rules refuse the link: there is no setting of the app's to open,
+            // but once they are lifted the link can be dialled again.
+            card.button = copy.tryAgain;
+            card.action = PanelCard::Action::connect;
             return card;
         case Kind::imacOnly:
             card.title = copy.imacOnlyTitle;
@@ -82,7 +98,8 @@ std::optional<PanelCard> panelCard(const PanelBody& body, const PanelCopy& copy,
             return card;
         case Kind::problem: {
             const bool again = session.failedRetries >= 1;
-            card.title = again ? copy.stillNoPicture : session.problemHeadline.value_or(copy.pictureStopped);
+            const std::string& untitled = session.reach == LinkReach::unreached ? copy.cantReach : copy.pictureStopped;
+            card.title = again ? copy.stillNoPicture : session.problemHeadline.value_or(untitled);
             card.detail = problemDetail(session, copy, facts);
             card.glyph = again ? TarnGlyph::check : TarnGlyph::reconnect;
             card.button = again ? copy.runSetupCheck : copy.tryAgain;

@@ -103,6 +103,12 @@ const std::vector<PanelCopy::Field>& PanelCopy::fields() {
         {&PanelCopy::inputControlInactive, "sender.panel.input_control_inactive", false},
         {&PanelCopy::waitingForKeyring, "sender.panel.waiting_for_keyring", false},
         {&PanelCopy::answerKeyring, "sender.panel.answer_keyring", false},
+        {&PanelCopy::dialling, "sender.panel.connecting", false},
+        {&PanelCopy::pictureLostAdvice, "sender.panel.picture_lost_advice", false},
+        {&PanelCopy::pictureLostAt, "sender.panel.picture_lost_at", false},
+        {&PanelCopy::noPictureAdvice, "sender.panel.no_picture_advice", false},
+        {&PanelCopy::unreachedCableAdvice, "sender.panel.unreached_cable_advice", false},
+        {&PanelCopy::unreachedNetworkAdvice, "sender.panel.unreached_network_advice", false},
     };
     return kFields;
 }

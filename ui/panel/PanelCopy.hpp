@@ -31,7 +31,8 @@ struct PanelCopy {
     std::string imacLockedPill, imacLockedState, imacLockedTitle, imacLockedLine, imacLockedMore, imacAskingPill;
     std::string imacAskingState, imacAskingTitle, imacAskingLine, filesOpenTitle, filesOpenDetail, fpsHelp;
     std::string onTimeHelp, glassHelp, smooth, hitch, inputControlActive, inputControlNeedsAccessibility;
-    std::string inputControlInactive, waitingForKeyring, answerKeyring;
+    std::string inputControlInactive, waitingForKeyring, answerKeyring, dialling;
+    std::string pictureLostAdvice, pictureLostAt, noPictureAdvice, unreachedCableAdvice, unreachedNetworkAdvice;
 
     explicit PanelCopy(DisplaySenderLanguage language, LocalizationStore& store = LocalizationStore::shared());
     bool operator==(const PanelCopy&) const = default;

@@ -13,6 +13,7 @@
 #include "protocol/SharedChoices.hpp"
 #include "protocol/TarnPermission.hpp"
 #include "service/DisplaySenderService.hpp"
+#include "session/LinkReach.hpp"
 #include "ui/panel/CableGuide.hpp"
 #include "ui/panel/PanelActions.hpp"
 #include "ui/panel/PanelPhase.hpp"
@@ -80,6 +81,10 @@ struct PanelSession {
     std::optional<std::string> problemDetails;
     std::optional<double> problemSince;
     std::optional<CableGuide::Issue> cableIssue;
+    // How far the latest attempt came, and whether it runs over the network
+    // (no cable): what the problem card may say of it.
+    LinkReach reach = LinkReach::unreached;
+    bool overNetwork = false;
     bool isReconnecting = false;
     int64_t failedRetries = 0;
     std::optional<std::string> cameraInUseBy;

@@ -40,9 +40,17 @@ bool isWaitingForKeyring(const DisplaySenderSession& session) {
     return session.link.statusState.kind == DisplaySenderStatusState::Case::waitingForKeyring;
 }
 
+bool isStreamingOrRestarting(const DisplaySenderSession& session) {
+    return session.link.isStreaming.get() || (session.capture.softRestartUnderway && session.link.isConnected.get());
+}
+
 PanelPhase panelPhase(const DisplaySenderSession& session) {
-    if (session.link.isStreaming.get())
-        return session.capture.firstPictureAt.get() ? PanelPhase::streaming : PanelPhase::connecting;
+    if (isStreamingOrRestarting(session)) {
+        // A capture rebuilt on a link that has shown its picture stays live:
+        // the restart clears the picture's time until the rebuilt one comes.
+        const bool shown = session.capture.firstPictureAt.get() || session.capture.firstFrameDelivered;
+        return shown ? PanelPhase::streaming : PanelPhase::connecting;
+    }
     if (session.link.isConnected.get() || isConnectingByStatus(session)) return PanelPhase::connecting;
     if (isVirtualDisplayFailure(session.link.statusState)) return PanelPhase::problem;
     return PanelPhase::idle;

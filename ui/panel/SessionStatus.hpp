@@ -27,6 +27,11 @@ class DisplaySenderSession;
 bool isConnectingByStatus(const DisplaySenderSession& session);
 // A keychain call of its connect or first pairing waits for the person at the keyring's prompt.
 bool isWaitingForKeyring(const DisplaySenderSession& session);
+// Streaming, or rebuilding its capture with the link kept (a soft restart:
+// a switch of the display mode, Restart Capture, a wake, the watchdog).
+bool isStreamingOrRestarting(const DisplaySenderSession& session);
+// Streaming (or restarting its capture) is live once the link showed its
+// first picture, connecting until then.
 PanelPhase panelPhase(const DisplaySenderSession& session);
 bool hasReceiver(const DisplaySenderSession& session);
 

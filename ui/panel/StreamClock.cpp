@@ -27,7 +27,8 @@ std::map<std::string, double> carried(const std::vector<std::shared_ptr<DisplayS
 }  // namespace
 
 void StreamClock::update(const std::vector<std::shared_ptr<DisplaySenderSession>>& sessions, double now) {
-    startedAt_ = carried(sessions, startedAt_, now, [](const DisplaySenderSession& s) { return s.link.isStreaming.get(); });
+    // A capture restart keeps the stream's start: the link goes on.
+    startedAt_ = carried(sessions, startedAt_, now, [](const DisplaySenderSession& s) { return isStreamingOrRestarting(s); });
     problemAt_ = carried(sessions, problemAt_, now,
                          [](const DisplaySenderSession& s) { return panelPhase(s) == PanelPhase::problem; });
 }

@@ -65,6 +65,7 @@ std::vector<SetupAssistant::ChecklistRow> SetupAssistant::keyboardChecklist() co
 }
 
 bool SetupAssistant::streaming() const { return ask<bool>(hooks_.streaming, false); }
+bool SetupAssistant::keyringRefused() const { return ask<bool>(hooks_.keyringRefused, false); }
 bool SetupAssistant::paired() const { return mandatory() ? encrypted() : isPaired; }
 
 SetupAssistant::CableStep SetupAssistant::cableStep() const {
@@ -310,6 +311,10 @@ void SetupAssistant::beginPairing() {
 }
 
 bool SetupAssistant::pictureTick() {
+    // The page waits for the person's choice: a picture that streams already
+    // (the iMac dialled by itself, or paired just now) moves nothing on until
+    // Continue asked for it.
+    if (pictureState == PictureState::idle) return false;
     if (ask<bool>(hooks_.streaming, false)) {
         pictureState = PictureState::idle;
         return true;

@@ -70,6 +70,9 @@ struct SetupAssistantHooks {
     std::function<bool()> pairingCanStart;
     std::function<bool()> isEncrypted;
     std::function<bool()> connectionActive;
+    // The keyring refused the pairing's keys (its prompt cancelled, locked,
+    // no Secret Service): what stops the link is here, not the cable.
+    std::function<bool()> keyringRefused;
     std::function<void(std::optional<std::string> receiverID)> startPicture;
     std::function<bool()> streaming;
     std::function<PairingPolicy()> pairingPolicy;
@@ -170,6 +173,7 @@ public:
     bool pairingMandatory() const { return mandatory(); }
     bool linkEncrypted() const { return encrypted(); }
     bool streaming() const;
+    bool keyringRefused() const;
     // Accessibility and input monitoring are both granted.
     bool keyboardAndMouseAllowed() const { return accessibilityAllowed() && inputMonitoringAllowed(); }
     bool accessibilityAllowed() const { return !hooks_.accessibilityGranted || hooks_.accessibilityGranted(); }
@@ -205,8 +209,9 @@ public:
     // Arriving on the pairing step: the picture starts when nothing enrols yet,
     // an ended pairing starts again.
     void beginPairing();
-    // One second of the display-mode step: idle once a picture streams (true:
-    // the walk may move on), failed after `pictureWaitSeconds` of connecting.
+    // One second of the display-mode step, once Continue asked for the
+    // picture: idle once it streams (true: the walk may move on), failed after
+    // `pictureWaitSeconds` of connecting. Before the person chose, nothing moves.
     bool pictureTick();
     void clearProblem();
     // A fresh copy of the app reads screen recording granted while this one

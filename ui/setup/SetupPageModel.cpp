@@ -65,6 +65,12 @@ bool unreachableByRules(const SetupPageState& s) {
     return s.pairPage.kind == Case::failed && s.pairPage.failure == Failure::unreachable && refusedByRules(s);
 }
 
+// The pairing never dialled because the keyring refused its keys: the page
+// names the keyring, as the status and the alert do, never the cable.
+bool unreachableByKeyring(const SetupPageState& s) {
+    return s.pairPage.kind == Case::failed && s.pairPage.failure == Failure::unreachable && s.keyringRefused;
+}
+
 }  // namespace
 
 SetupPageState SetupPageState::of(const SetupAssistant& walk, int shownStep) {
@@ -82,6 +88,7 @@ SetupPageState SetupPageState::of(const SetupAssistant& walk, int shownStep) {
     // The iMac by the name the walk found it under, else by its pairing's name.
     s.imacDisplayName = friendlyReceiverName(walk.imacName ? walk.imacName : walk.pairedReceiverName, "iMac");
     s.pairedIMacName = s.imacDisplayName;
+    s.keyringRefused = walk.keyringRefused();
     s.policy = walk.pairingMandatory() ? PairingPolicy::mandatory : PairingPolicy::optional;
     s.encrypted = walk.linkEncrypted();
     s.pairedLine = walk.pairedLine();
@@ -138,6 +145,7 @@ SetupPageText setupStepTitle(const SetupPageState& s) {
         }
         break;
     case kPairing:
+        if (unreachableByKeyring(s)) return key("sender.setup.v2.pair_keyring_title");
         if (unreachableByRules(s)) return refusalTitle(s);
         switch (s.pairPage.kind) {
         case Case::code: return key("sender.setup.v2.pair_title");
@@ -191,6 +199,7 @@ std::optional<SetupPageText> setupStepBody(const SetupPageState& s) {
         }
         break;
     case kPairing:
+        if (unreachableByKeyring(s)) return key("sender.setup.v2.pair_keyring_body", {{"name", s.imacDisplayName}});
         if (unreachableByRules(s)) return refusalBody(s);
         switch (s.pairPage.kind) {
         case Case::code: return key("sender.setup.v2.pair_code_body", {{"name", s.imacDisplayName}});

@@ -48,6 +48,7 @@ struct SetupPageState {
     std::string vpnName;
     std::string vpnText;
     std::optional<std::string> vpnSentence;
+    bool keyringRefused = false;  // the keyring refused the pairing's keys
     PairingPolicy policy = PairingPolicy::mandatory;
     bool encrypted = false;
     std::optional<SetupAssistant::PairedLine> pairedLine;

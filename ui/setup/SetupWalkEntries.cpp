@@ -105,6 +105,15 @@ SetupResume::Decision SetupWalkEntries::openGuide(const std::optional<std::strin
     return decision;
 }
 
+void SetupWalkEntries::openAtPairing(const std::string& key) {
+    if (!world_) return;
+    const auto imacs = world_->imacs ? world_->imacs() : std::vector<IMac>{};
+    const IMac* found = firstWhere(imacs, [&](const IMac& m) { return m.key == key; });
+    if (!found) return;  // an iMac forgotten meanwhile: no walk for another
+    const std::optional<IMac> imac = *found;
+    openWithPlan(imac, Plan{{OnboardingStep::pairing}, std::nullopt, std::nullopt});
+}
+
 std::optional<IMac> SetupWalkEntries::unfinishedSetup() {
     if (!world_ || (world_->walkVisible && world_->walkVisible())) return std::nullopt;
     if (!firstRunDone() || requiredVersion() >= 1) return std::nullopt;

@@ -47,6 +47,9 @@ public:
 
     void launchWalk();
     SetupResume::Decision openGuide(const std::optional<std::string>& key);
+    // The person asked to pair the iMac `key` again: the walk opens at pairing
+    // for it alone, as asked, though another iMac streams (nothing to decide).
+    void openAtPairing(const std::string& key);
     std::optional<SetupResume::IMac> unfinishedSetup();
     void tick();
 

@@ -92,6 +92,33 @@ TEST_F(ColourProfileSheetTest, EscapeClosesWithoutChoosing) {
     EXPECT_EQ(chosen, 0);
 }
 
+// With the keys alone: the arrows go down the list and Return chooses the
+// profile they went to, once (a click that also activates chooses once too).
+TEST_F(ColourProfileSheetTest, ReturnChoosesTheProfileTheKeysWentToOnce) {
+    testing::writeIccProfile(root_ / "a" / "Alpha.icc", "mntr", "Alpha Display");
+    testing::writeIccProfile(root_ / "a" / "Zeta.icc", "mntr", "Zeta Display");
+    ColourProfileSheet::Sources sources;
+    sources.folders = {(root_ / "a").string()};
+    std::vector<std::string> chosen;
+    sources.onChoose = [&](const InstalledColourProfile& p) { chosen.push_back(p.name); };
+    ColourProfileSheet sheet(sources, nullptr);
+    sheet.show();
+    ASSERT_TRUE(testing::processHomeEventsUntil([&] { return !sheet.isLoading(); }));
+    auto* list = sheet.findChild<QListWidget*>("home.colourProfileSheet.list");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 2);
+    list->setFocus();
+    list->setCurrentRow(0);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(list, &down);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(list, &enter);
+    EXPECT_EQ(chosen, std::vector<std::string>{list->item(1)->text().toStdString()});
+    EXPECT_FALSE(sheet.isVisible());
+    emit list->itemClicked(list->item(1));  // the same choice reaching it once more
+    EXPECT_EQ(chosen.size(), 1u) << "chosen twice";
+}
+
 TEST_F(ColourProfileSheetTest, ClosingDuringASlowScanChangesNothingLater) {
     // The scan's thread outlives this test's frame: what it touches is its own.
     struct Gate {

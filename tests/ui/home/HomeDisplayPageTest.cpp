@@ -105,6 +105,25 @@ TEST(HomeDisplayPage, ReadyLineNamesAKnownModel) {
     EXPECT_EQ(homeHeaderLineText(f, arriving, en), homeText("sender.display.updating_line"));
 }
 
+// A network link has no cable: while it connects the line says it connects
+// over the network, whatever the model.
+TEST(HomeDisplayPage, AConnectingNetworkLinkIsNotReadyOnACable) {
+    HomeDisplayFacts f;
+    f.model = "iMac20,1";
+    f.panelWidth = 5120;
+    f.panelHeight = 2880;
+    const HomeDisplaySwitches connecting = homeDisplaySwitches(PanelPhase::connecting, false, false);
+    for (const auto transport : {TransportKind::networkLink, TransportKind::thunderboltBridge, TransportKind::usbCable}) {
+        f.transport = transport;
+        const std::string line = homeHeaderLineText(f, connecting, en);
+        if (transport == TransportKind::networkLink)
+            EXPECT_EQ(line, homeText("sender.home.connecting_network"));
+        else
+            EXPECT_EQ(line, homeText("sender.home.model_ready_on_cable", {{"model", homeText("sender.home.model_27_5k")}}))
+                << toString(transport);
+    }
+}
+
 struct PickFixture {
     ManualClock clock;
     std::vector<DisplayMode> applied;

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+
 #include <algorithm>
 
 #include <QAbstractButton>
@@ -184,6 +187,31 @@ TEST(HomeDisplayPageView, ALivePickShowsAtOnceAndAppliesAfterTheSegmentsMotion) 
     EXPECT_TRUE(page.modes.empty());
     page.clock.advance(0.36);
     EXPECT_EQ(page.modes, std::vector<DisplayMode>{DisplayMode::mirror});
+}
+
+// A screen reader's press on a segment (the first action, the one it does
+// on Enter) picks the arrangement as a click does; one segment is chosen.
+TEST(HomeDisplayPageView, AScreenReadersPressOnASegmentPicksItsArrangement) {
+    Page page(PanelPhase::streaming);
+    page.facts.displayMode = DisplayMode::mirror;
+    page.update();
+    QAccessibleInterface* mirror = QAccessible::queryAccessibleInterface(page.child<QAbstractButton>("home.display.useAs.1"));
+    QAccessibleInterface* extend = QAccessible::queryAccessibleInterface(page.child<QAbstractButton>("home.display.useAs.0"));
+    ASSERT_EQ(extend->role(), QAccessible::RadioButton);
+    ASSERT_TRUE(mirror->state().checked);
+    auto* actions = extend->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    actions->doAction(actions->actionNames().value(0));
+    page.clock.advance(0.36);
+    EXPECT_EQ(page.modes, std::vector<DisplayMode>{DisplayMode::extend}) << "the session was not told";
+    page.update();
+    std::vector<bool> checked;
+    for (int i = 0; i < 3; ++i)
+        checked.push_back(QAccessible::queryAccessibleInterface(
+                              page.child<QAbstractButton>(("home.display.useAs." + std::to_string(i)).c_str()))
+                              ->state()
+                              .checked);
+    EXPECT_EQ(checked, (std::vector<bool>{true, false, false}));
 }
 
 TEST(HomeDisplayPageView, WithoutControlsBothPictureRowsShowDashes) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QVBoxLayout>
 
@@ -44,6 +46,24 @@ TEST(KeyboardShareRow, AClickAnywhereOnTheRowChooses) {
     row.setSelected(false);
     EXPECT_FALSE(radio->isChecked());
     EXPECT_EQ(chosen, 4);
+}
+
+// A screen reader reads the circle as a radio button of the row's title;
+// its press (the first action, the one it does on Enter) chooses as a click
+// does and leaves the circle as the page says, so one choice is ever on.
+TEST(KeyboardShareRow, AScreenReadersPressChoosesAndTheCircleWaitsForThePage) {
+    testing::ensureHomeQtApplication();
+    int chosen = 0;
+    KeyboardShareRow none("Don't share", std::nullopt, false, true, [&] { ++chosen; });
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(none.radio());
+    EXPECT_EQ(face->role(), QAccessible::RadioButton);
+    EXPECT_EQ(face->text(QAccessible::Name), "Don't share");
+    ASSERT_NE(face->actionInterface(), nullptr);
+    face->actionInterface()->doAction(face->actionInterface()->actionNames().value(0));
+    EXPECT_EQ(chosen, 1);
+    EXPECT_FALSE(face->state().checked) << "checked before the page chose it";
+    none.setSelected(true);
+    EXPECT_TRUE(face->state().checked);
 }
 
 TEST(KeyboardMouseSlider, WritesEveryValueWhileDraggedAndNothingWhileDisabled) {

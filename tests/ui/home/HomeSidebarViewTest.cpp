@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QLabel>
 #include <QMenu>
+#include <QToolTip>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include "kit/qt/MotionHosts.hpp"
+#include "tests/kit/ToolTipShown.hpp"
+#include "tests/support/MarkupName.hpp"
 #include "tests/ui/home/HomeWindowFixture.hpp"
 
 namespace tarnwick {
@@ -82,6 +88,44 @@ TEST(HomeSidebarViewTest, GroupsRowsAndTheSetUpRowOnceAnIMacIsKnown) {
     EXPECT_EQ(menu.actions().front()->text().toStdString(), homeText("sender.button.remove_session"));
     menu.actions().front()->trigger();
     EXPECT_EQ(h.calls.back(), "forget 1");
+}
+
+// What a screen reader hears of the sidebar: each row that opens a page is
+// selectable and only the shown page's row is selected (the set-up row opens
+// the walk: it is no page); the triangle is a button that says whether the
+// group is open and whose press opens and closes it, as its click does.
+TEST(HomeSidebarViewTest, AScreenReaderHearsTheShownPageAndOpensAndClosesAGroupByItsTriangle) {
+    ScriptedHome h;
+    h.sessions = {ScriptedHome::imac(1, "Den iMac", true)};
+    auto window = h.open();
+    HomeSidebarGroup* group = h.home->sidebar()->group(1);
+    auto face = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w); };
+    click(group->findChild<HomeSidebarRow*>("home.sidebar.page.sound"));
+    std::vector<std::string> selected;
+    for (HomeSidebarRow* r : window->findChildren<HomeSidebarRow*>())
+        if (r->isVisibleTo(window.get()) && face(r)->state().selected) selected.push_back(r->objectName().toStdString());
+    EXPECT_EQ(selected, std::vector<std::string>{"home.sidebar.page.sound"});
+    EXPECT_TRUE(face(row(window.get(), "home.sidebar.thisMac"))->state().selectable);
+    EXPECT_FALSE(face(row(window.get(), "home.sidebar.setUp"))->state().selectable);
+
+    QWidget* triangle = group->findChild<QWidget*>("home.sidebar.imac.toggle");
+    QAccessibleInterface* toggle = face(triangle);
+    EXPECT_EQ(toggle->role(), QAccessible::Button);
+    EXPECT_FALSE(toggle->text(QAccessible::Name).isEmpty());
+    EXPECT_TRUE(toggle->state().expandable);
+    EXPECT_TRUE(toggle->state().expanded);
+    ASSERT_NE(toggle->actionInterface(), nullptr);
+    const QString press = toggle->actionInterface()->actionNames().value(0);
+    toggle->actionInterface()->doAction(press);
+    h.clock->advance(600, 20);
+    EXPECT_FALSE(h.navigator->isDisclosed(1, true));
+    EXPECT_FALSE(toggle->state().expanded);
+    EXPECT_EQ(group->sizeHint().height(), HomeSidebarGroup::kLabelHeight);
+    EXPECT_FALSE(group->findChild<HomeSidebarRow*>("home.sidebar.page.sound")->isVisibleTo(window.get()));
+    toggle->actionInterface()->doAction(press);
+    h.clock->advance(600, 20);
+    EXPECT_TRUE(toggle->state().expanded);
+    EXPECT_TRUE(group->findChild<HomeSidebarRow*>("home.sidebar.page.sound")->isVisibleTo(window.get()));
 }
 
 // The group's height and rows at the manual clock's times.
@@ -216,6 +260,34 @@ TEST(HomeSidebarViewTest, ANewDetailSwapsInOnTheClock) {
     EXPECT_NE(during, before);
     EXPECT_NE(during, after);
     EXPECT_EQ(after, picture(fresh));
+}
+
+// An iMac that names itself in markup: its row, cut short, shows the name as
+// typed in its tooltip, and reads it so; no picture it points at is loaded.
+// The window's title names it as typed, "[*]" and all.
+TEST(HomeSidebarViewTest, AnIMacNamedInMarkupShowsItsNameAsTypedWhereItsRowIsCut) {
+    testing::MarkupName markup;
+    ASSERT_TRUE(markup.ready()) << "no named pipe";
+    const std::string name = markup.name("Den [*]");
+    ScriptedHome h;
+    h.sessions = {ScriptedHome::imac(1, name, false)};  // its status page is titled by its name
+    auto window = h.open();
+    auto* label = h.home->sidebar()->group(1)->findChild<HomeSidebarRow*>("home.sidebar.imac.label");
+    ASSERT_NE(label, nullptr);
+    const std::string whole = name + "\n" + label->look().detail.toStdString();
+    QLabel* tip = testing::restPointerOn(label);
+    ASSERT_NE(tip, nullptr) << "the long name is not cut";
+    EXPECT_EQ(testing::toolTipWords(tip->text()).toStdString(), whole);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(tip)->text(QAccessible::Name).toStdString(), whole);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Description).toStdString(), whole);
+    QToolTip::hideText();
+
+    h.home->root().select(S::session(1));
+    QApplication::processEvents();
+    ASSERT_NE(window->windowHandle(), nullptr);
+    EXPECT_EQ(window->windowHandle()->title().toStdString(), name);
+    EXPECT_FALSE(markup.opened()) << "a picture the name points at was loaded";
+    EXPECT_TRUE(markup.unreadNow());
 }
 
 }  // namespace

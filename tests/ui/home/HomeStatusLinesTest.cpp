@@ -56,7 +56,13 @@ TEST(HomeStatusLinesTest, StatusLinePrecedence) {
         std::string expected;
     } cases[] = {
         {"ready on a working cable: waiting line", [](auto&) {}, cableNudgeWaitingLine(en, device)},
-        {"connecting", [](auto& f) { f.phase = PanelPhase::connecting; }, homeText("sender.panel.adding_display")},
+        {"dialling", [](auto& f) { f.phase = PanelPhase::connecting; }, homeText("sender.panel.connecting")},
+        {"linked, the display on its way",
+         [](auto& f) {
+             f.phase = PanelPhase::connecting;
+             f.connectingStep = 1;
+         },
+         homeText("sender.panel.adding_display")},
         {"connecting waits at the keyring's prompt",
          [](auto& f) {
              f.phase = PanelPhase::connecting;

@@ -4,6 +4,9 @@
 // the sheet up and down with the nudge. Pictures are kept for a look.
 #include <gtest/gtest.h>
 
+#include "kit/qt/KeyboardNavigation.hpp"
+#include "tests/support/KeyPresses.hpp"
+
 #include <QApplication>
 #include <QLayout>
 #include <QMouseEvent>
@@ -135,6 +138,31 @@ TEST(PointerHomeConnectSheet, TheWayLinkSwitchesEverythingAndBackAndDoneCloses) 
     doneButton->click();
     settle();
     EXPECT_EQ(done, 1);
+}
+
+// With the keys alone the way link is a stop of Tab and Space switches the way.
+TEST(PointerHomeConnectSheet, TabReachesTheWayLinkAndSpaceSwitchesTheWay) {
+    testing::ensureHomeQtApplication();
+    KeyboardNavigation keys;
+    PointerHomeConnectSheet::Sources sources;
+    sources.pairs = false;
+    sources.arrives = false;
+    sources.method = Method::bluetooth;
+    sources.motionMode = [] { return TWKitMotionMode::still; };
+    PointerHomeConnectSheet sheet(sources, nullptr);
+    testing::showActive(&sheet);
+    settle();
+    auto* link = sheet.findChild<QWidget*>("pointerHome.methodLink");
+    ASSERT_NE(link, nullptr);
+    bool reached = false;
+    for (int i = 0; i < 6 && !reached; ++i) {
+        testing::pressTab(&sheet);
+        reached = sheet.focusWidget() == link;
+    }
+    ASSERT_TRUE(reached) << "Tab never reaches the way link";
+    testing::pressKey(&sheet, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(sheet.method(), Method::cable);
 }
 
 TEST(PointerHomeConnectSheet, TheFollowFormShowsItsOwnLines) {

@@ -9,6 +9,7 @@
 #include <QLabel>
 
 #include "kit/qt/WatchCard.hpp"
+#include "tests/kit/ToolTipShown.hpp"
 #include "ui/panel/qt/PanelDeviceRow.hpp"
 #include "ui/panel/qt/PanelPlainButton.hpp"
 
@@ -319,7 +320,7 @@ TEST_F(MenuPanelSectionTest, ARowsNameTooLongForItEndsWithAnEllipsis) {
         if (name == longName) {
             EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
             EXPECT_TRUE(QString::fromStdString(name).startsWith(shown.chopped(1))) << shown.toStdString();
-            EXPECT_EQ(label->toolTip().toStdString(), name);
+            EXPECT_EQ(testing::toolTipWords(label->toolTip()).toStdString(), name);
         } else {
             EXPECT_EQ(shown.toStdString(), name);
             EXPECT_TRUE(label->toolTip().isEmpty());

@@ -74,6 +74,8 @@ protected:
             calls.push_back("arrange " + id + " " + std::to_string(static_cast<int>(arrangement)));
         };
         a.quit = [this] { calls.push_back("quit"); };
+        a.finishSetup = [this] { calls.push_back("finish"); };
+        a.openDrive = [this] { calls.push_back("drive"); };
         a.watchOnIMac = [this](const PanelSessionID& id) { calls.push_back("watch " + id); };
         a.watchAction = [this](const PanelSessionID& id, const std::string& action) {
             calls.push_back("watch " + id + " " + action);

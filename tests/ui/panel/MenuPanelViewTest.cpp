@@ -4,6 +4,12 @@
 
 #include "tests/ui/panel/MenuPanelViewFixture.hpp"
 
+#include <QAccessibleActionInterface>
+
+#include "DisplayShared/LocalizationStore.hpp"
+#include "kit/qt/KeyboardNavigation.hpp"
+#include "tests/support/KeyPresses.hpp"
+
 namespace tarnwick {
 namespace {
 
@@ -44,6 +50,73 @@ TEST_F(MenuPanelViewTest, NoIMacShowsTheEmptyCardAndTheMenuRows) {
     EXPECT_EQ(calls, (std::vector<std::string>{"quit"}));
 }
 
+// Each row is one button a screen reader reads once, named by its words
+// (the iMac's row by the iMac's name and its line, with what its press does
+// as its hint; Quit with its keys), whose press runs what its click runs
+// (and the header's pill one text);
+// Tab reaches each row in the order they stand and Space or Return press it.
+TEST_F(MenuPanelViewTest, EachRowIsAButtonReadOnceThatTheReadersPressAndTheKeysRun) {
+    const PanelCopy copy(DisplaySenderLanguage::english);
+    KeyboardNavigation keys;
+    MenuPanelView* view = nullptr;
+    auto w = window(view);
+    auto ready = session("a", "Den iMac", PanelPhase::idle);
+    ready.driveInFinder = true;
+    PanelContent shown = content({ready});
+    shown.unfinishedIMac = "Attic";
+    view->setContent(shown);
+    testing::showActive(w.get());
+    struct Row {
+        const char* name;
+        std::string words, call;
+    };
+    const Row rows[] = {
+        {"panel.row", "Den iMac, " + copy.clickToConnect, "connect a"},
+        {"panel.menu.finish", fillPlaceholders(copy.finishSetup, {{"name", "Attic"}}), "finish"},
+        {"panel.menu.drive", copy.openDrive, "drive"},
+        {"panel.menu.open", copy.openApp, "open"},
+        {"panel.menu.quit", copy.quit, "quit"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QWidget* widget = w->findChild<QWidget*>(row.name);
+        ASSERT_NE(widget, nullptr);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+        EXPECT_EQ(face->role(), QAccessible::Button);
+        EXPECT_EQ(face->text(QAccessible::Name).toStdString(), row.words);
+        EXPECT_EQ(face->childCount(), 0) << "its words are read again inside it";
+        EXPECT_TRUE(face->state().focusable);
+        calls.clear();
+        ASSERT_NE(face->actionInterface(), nullptr);
+        face->actionInterface()->doAction(face->actionInterface()->actionNames().value(0));
+        EXPECT_EQ(calls, std::vector<std::string>{row.call});
+    }
+    // The header's status pill is one text too.
+    QAccessibleInterface* pill = QAccessible::queryAccessibleInterface(w->findChild<QWidget*>("panel.pill"));
+    EXPECT_EQ(pill->role(), QAccessible::StaticText);
+    EXPECT_EQ(pill->text(QAccessible::Name).toStdString(), copy.ready);
+    EXPECT_EQ(pill->childCount(), 0) << "the status is read again inside the pill";
+    QAccessibleInterface* device = QAccessible::queryAccessibleInterface(w->findChild<QWidget*>("panel.row"));
+    EXPECT_EQ(device->text(QAccessible::Description).toStdString(), copy.connect);
+    QAccessibleInterface* quit = QAccessible::queryAccessibleInterface(w->findChild<QWidget*>("panel.menu.quit"));
+    EXPECT_EQ(quit->actionInterface()->keyBindingsForAction(QAccessibleActionInterface::pressAction()),
+              QStringList{"Ctrl+Q"});
+    EXPECT_EQ(quit->text(QAccessible::Description), "Ctrl+Q") << "the keys it paints are not said";
+
+    // With the keys alone: Tab from row to row as they stand, Space or Return on each.
+    std::vector<std::string> visited;
+    calls.clear();
+    w->setFocus(Qt::OtherFocusReason);  // the panel as it opens: no row has the focus
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        testing::pressTab(w.get());
+        visited.push_back(w->focusWidget() ? w->focusWidget()->objectName().toStdString() : "");
+        testing::pressKey(w.get(), i % 2 ? Qt::Key_Return : Qt::Key_Space);
+    }
+    EXPECT_EQ(visited, (std::vector<std::string>{"panel.row", "panel.menu.finish", "panel.menu.drive", "panel.menu.open",
+                                                 "panel.menu.quit"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"connect a", "finish", "drive", "open", "quit"}));
+}
+
 TEST_F(MenuPanelViewTest, TheProblemCardAsksForTheSetupCheckAfterAFailedRetry) {
     const PanelCopy copy(DisplaySenderLanguage::english);
     struct Case {
@@ -55,6 +128,7 @@ TEST_F(MenuPanelViewTest, TheProblemCardAsksForTheSetupCheckAfterAFailedRetry) {
         MenuPanelView* view = nullptr;
         auto w = window(view);
         auto problem = session("p", "Den iMac", PanelPhase::problem);
+        problem.reach = LinkReach::pictured;
         problem.failedRetries = c.retries;
         view->setContent(content({problem}));
         shot(w.get(), c.retries ? "panel-still-no-picture.png" : "panel-picture-stopped.png");
@@ -79,11 +153,13 @@ TEST_F(MenuPanelViewTest, AStoppedRowLeavesForTheReducedTimeAndClicksDoNothingMe
     EXPECT_EQ(w->findChild<QWidget*>("panel.row"), row) << "the row is updated in place";
     click(row);
     EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(row->accessibleDescription().isEmpty()) << "a reader is told of a press that does nothing";
     // The leaving memory is a Qt timer: 200 ms with reduce motion (a coarse timer may fire 5 % early).
     while (view->rowPhase("a") == PanelRowPhase::leaving && waited.elapsed() < 2000) testing::processQtEvents();
     EXPECT_GE(waited.elapsed(), 190);
     EXPECT_LT(waited.elapsed(), 900) << "the reduced leave is shorter than the full one";
     EXPECT_EQ(view->rowPhase("a"), PanelRowPhase::ready);
+    EXPECT_FALSE(row->accessibleDescription().isEmpty()) << "the ready row's hint does not say it connects";
     click(row);
     EXPECT_EQ(calls, (std::vector<std::string>{"connect a"}));
 }
@@ -347,6 +423,7 @@ TEST_F(MenuPanelViewTest, TheProblemDetailGivesItsTimeFromTheFirstTickAfterAMinu
     view->setWallClock([&wall] { return wall; });
     auto s = session("p", "Den iMac", PanelPhase::problem);
     s.problemSince = wall;
+    s.reach = LinkReach::pictured;
     view->setContent(content({s}));
     const std::string advice = fillPlaceholders(copy.pictureStoppedAdvice, {{"name", "Den iMac"}});
     for (int tick = 1; tick <= 3; ++tick) {

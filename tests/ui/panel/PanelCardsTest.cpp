@@ -39,6 +39,7 @@ protected:
 
 TEST_F(PanelCardsTest, TheProblemCardAsksForTheSetupCheckAfterAFailedRetry) {
     auto first = named("Den", PanelPhase::problem);
+    first.reach = LinkReach::pictured;
     auto again = first;
     again.failedRetries = 1;
     again.problemHeadline = "Cable loose";
@@ -66,6 +67,7 @@ TEST_F(PanelCardsTest, TheProblemDetailTakesTheFirstRuleThatApplies) {
     const double since = 1'000'000;
     auto s = named("Den", PanelPhase::problem);
     s.problemSince = since;
+    s.reach = LinkReach::pictured;
     auto foreignAdvice = s;
     foreignAdvice.problemAdvice = "Check the other one";
     auto ownAdvice = s;
@@ -91,12 +93,66 @@ TEST_F(PanelCardsTest, TheProblemDetailTakesTheFirstRuleThatApplies) {
 TEST_F(PanelCardsTest, ANameHoldingAPlaceholderStaysAsItIs) {
     auto s = named("%{time} iMac", PanelPhase::problem);
     s.problemSince = 0;
+    s.reach = LinkReach::pictured;
     const std::string detail = card(PanelBody::Kind::problem, s, factsAt(120)).detail;
     EXPECT_NE(detail.find("%{time} iMac"), std::string::npos) << detail;
     EXPECT_NE(detail.find("T0"), std::string::npos) << detail;
 
     auto only = named("%{keys}", PanelPhase::streaming);
     EXPECT_NE(card(PanelBody::Kind::imacOnly, only).detail.find("Everything is on %{keys}"), std::string::npos);
+}
+
+// The detail says only what is true of the link: a picture is lost only when
+// one went out, the iMac is plugged in only on a cable, and a dial nobody
+// answered says so on its own link.
+TEST_F(PanelCardsTest, TheProblemDetailSaysHowFarTheLinkCame) {
+    const double since = 1'000'000;
+    auto fill = [](const std::string& text) {
+        return fillPlaceholders(text, {{"name", "Den"}, {"time", "T1000000"}});
+    };
+    struct Case {
+        LinkReach reach;
+        bool overNetwork;
+        double after;
+        std::string title, detail;
+    } cases[] = {
+        {LinkReach::unreached, true, 0, copy.cantReach, fill(copy.unreachedNetworkAdvice)},
+        {LinkReach::unreached, false, 0, copy.cantReach, fill(copy.unreachedCableAdvice)},
+        {LinkReach::unreached, true, 600, copy.cantReach, fill(copy.unreachedNetworkAdvice)},
+        {LinkReach::answered, true, 0, copy.pictureStopped, fill(copy.noPictureAdvice)},
+        {LinkReach::answered, false, 600, copy.pictureStopped, fill(copy.noPictureAdvice)},
+        {LinkReach::pictured, true, 0, copy.pictureStopped, fill(copy.pictureLostAdvice)},
+        {LinkReach::pictured, true, 60, copy.pictureStopped, fill(copy.pictureLostAt)},
+        {LinkReach::pictured, false, 0, copy.pictureStopped, fill(copy.pictureStoppedAdvice)},
+        {LinkReach::pictured, false, 60, copy.pictureStopped, fill(copy.pictureStoppedAt)},
+    };
+    for (const auto& c : cases) {
+        auto s = named("Den", PanelPhase::problem);
+        s.problemSince = since;
+        s.reach = c.reach;
+        s.overNetwork = c.overNetwork;
+        const PanelCard k = card(PanelBody::Kind::problem, s, factsAt(since + c.after));
+        EXPECT_EQ(k.title, c.title) << int(c.reach) << c.overNetwork << c.after;
+        EXPECT_EQ(k.detail, c.detail) << int(c.reach) << c.overNetwork << c.after;
+        EXPECT_EQ(k.detail.find("%{"), std::string::npos) << k.detail;
+    }
+    EXPECT_EQ(copy.unreachedNetworkAdvice.find("plugged"), std::string::npos);
+    EXPECT_EQ(copy.pictureLostAdvice.find("plugged"), std::string::npos);
+}
+
+// Rules refuse the link: the card names the firewall and dials again.
+TEST_F(PanelCardsTest, TheFirewallCardTriesAgain) {
+    for (const bool overNetwork : {true, false}) {
+        auto s = named("Den", PanelPhase::problem);
+        s.cableIssue = CableGuide::Issue::localNetworkDenied;
+        s.overNetwork = overNetwork;
+        const PanelCard refused = card(PanelBody::Kind::localNetwork, s);
+        EXPECT_EQ(refused.title, copy.localNetworkTitle);
+        EXPECT_EQ(refused.detail, copy.localNetworkDetail);
+        EXPECT_EQ(refused.button, copy.tryAgain);
+        EXPECT_EQ(refused.action, Action::connect);
+        EXPECT_TRUE(refused.buttonEnabled);
+    }
 }
 
 TEST_F(PanelCardsTest, IMacOnlyWithTheLidClosedCannotBeLeft) {
@@ -129,10 +185,6 @@ TEST_F(PanelCardsTest, KindsWithoutAButton) {
     EXPECT_EQ(locked.glyph, TarnGlyph::lock);
     const PanelCard asking = card(PanelBody::Kind::imacAsking, s);
     EXPECT_TRUE(asking.button.empty());
-    const PanelCard refused = card(PanelBody::Kind::localNetwork, s);
-    EXPECT_EQ(refused.title, copy.localNetworkTitle);
-    EXPECT_TRUE(refused.button.empty()) << "no button opens a firewall's rules";
-    EXPECT_EQ(refused.action, Action::none);
     EXPECT_EQ(asking.glyph, TarnGlyph::display);
     for (auto kind : {PanelBody::Kind::live, PanelBody::Kind::connecting, PanelBody::Kind::ready})
         EXPECT_FALSE(panelCard({kind, s}, copy, factsAt(0)).has_value());
@@ -163,6 +215,9 @@ TEST_F(PanelCardsTest, TheRowsStatusLineByPhase) {
     headline.problemHeadline = "Headline";
     auto keyring = named("Den", PanelPhase::connecting);
     keyring.waitingForKeyring = true;
+    auto dialling = named("Den", PanelPhase::connecting);
+    auto linked = dialling;
+    linked.connectingStep = 1;
     struct Case {
         PanelSession session;
         PanelRowPhase phase;
@@ -176,7 +231,8 @@ TEST_F(PanelCardsTest, TheRowsStatusLineByPhase) {
         {cable, PanelRowPhase::problem, copy.attention},
         {headline, PanelRowPhase::problem, "Headline"},
         {named("Den", PanelPhase::problem), PanelRowPhase::problem, copy.cantReach},
-        {live, PanelRowPhase::connecting, copy.addingDisplay},
+        {dialling, PanelRowPhase::connecting, copy.dialling},
+        {linked, PanelRowPhase::connecting, copy.addingDisplay},
         {keyring, PanelRowPhase::connecting, copy.answerKeyring},
         {live, PanelRowPhase::leaving, copy.clickToConnect},
     };

@@ -37,6 +37,8 @@ TEST_F(SessionStatusTest, PhaseOfASession) {
         S status;
         P want;
         bool dialling = false;
+        bool restarting = false;  // a soft restart rebuilds the capture
+        bool delivered = false;   // the link showed its first picture
     } cases[] = {
         {"ready", false, false, {}, S::ready(), P::idle},
         {"stopped", false, false, {}, S::of(S::Case::stopped), P::idle},
@@ -57,6 +59,15 @@ TEST_F(SessionStatusTest, PhaseOfASession) {
         {"refused by rules, the dial still trying", false, false, {}, S::vpnBlocked("", ""), P::connecting, true},
         {"refused behind a VPN, the dial still trying", false, false, {}, S::vpnBlocked("Mullvad", "x"), P::connecting, true},
         {"linked, the dial done", true, false, {}, S::waitingDisplayProfile(), P::connecting, false},
+        // A soft restart (a live switch, Restart Capture, a wake) keeps a live link live.
+        {"a capture restart after the first picture", true, false, {}, S::captureActive("1920x1080", "tiles", {}),
+         P::streaming, false, true, true},
+        {"the rebuilt capture before its own picture", true, true, {}, S::captureActive("1920x1080", "tiles", {}),
+         P::streaming, false, false, true},
+        {"a capture restart before any picture", true, false, {}, S::startingCapture("1920x1080", {}), P::connecting,
+         false, true, false},
+        {"a restart whose link went", false, false, {}, S::captureError("capture restart failed"), P::problem, false,
+         true, true},
     };
     auto session = addSession();
     for (const auto& c : cases) {
@@ -64,6 +75,8 @@ TEST_F(SessionStatusTest, PhaseOfASession) {
         session->link.isStreaming.set(c.streaming);
         session->link.isDialling.set(c.dialling);
         session->capture.firstPictureAt.set(c.firstPicture);
+        session->capture.softRestartUnderway = c.restarting;
+        session->capture.firstFrameDelivered = c.delivered;
         session->link.statusState = c.status;
         EXPECT_EQ(panelPhase(*session), c.want) << c.name;
     }

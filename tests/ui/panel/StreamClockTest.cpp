@@ -61,6 +61,27 @@ TEST_F(StreamClockTest, AStreamKeepsItsFirstDateUntilItStops) {
     EXPECT_EQ(clock.startedAt(a->wiring.id), 104) << "a new stream, a new date";
 }
 
+// A switch of the display mode or Restart Capture rebuilds the capture on the
+// same link: the stream keeps its date.
+TEST_F(StreamClockTest, ACaptureRestartKeepsTheStreamsDate) {
+    stream(*a, true);
+    update();  // 101
+    a->capture.softRestartUnderway = true;
+    a->link.isStreaming.set(false);
+    a->capture.firstPictureAt.set(std::nullopt);
+    update();  // 102: the capture rebuilds
+    EXPECT_EQ(clock.startedAt(a->wiring.id), 101);
+    a->capture.softRestartUnderway = false;
+    stream(*a, true);
+    update();  // 103
+    EXPECT_EQ(clock.startedAt(a->wiring.id), 101);
+    // A restart that failed ended the link: the date goes.
+    a->capture.softRestartUnderway = true;
+    stream(*a, false);
+    update();
+    EXPECT_EQ(clock.startedAt(a->wiring.id), std::nullopt);
+}
+
 TEST_F(StreamClockTest, StreamingBeforeTheFirstPictureCounts) {
     a->link.isConnected.set(true);
     a->link.isStreaming.set(true);

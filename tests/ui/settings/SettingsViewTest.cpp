@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QImage>
 #include <QPushButton>
@@ -9,9 +11,11 @@
 #include <QToolButton>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "kit/qt/KeyboardNavigation.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "platform/UserDefaults.hpp"
 #include "tests/kit/TextsSpoken.hpp"
+#include "tests/support/KeyPresses.hpp"
 #include "tests/ui/settings/SettingsQtApp.hpp"
 #include "ui/settings/qt/AdvancedPane.hpp"
 #include "ui/settings/qt/GeneralPane.hpp"
@@ -76,6 +80,38 @@ TEST(SettingsViewTest, TheStoredPaneOpensAndEachTabChoiceIsStoredAndRetitlesTheW
     f.requests->selected.set(SettingsTab::advanced);
     flushSettingsEvents();
     EXPECT_EQ(view->shownTab(), SettingsTab::advanced);
+}
+
+// A screen reader reads the panes' buttons as page tabs of one tab list, the
+// shown pane's tab selected; a tab's press (the first action) shows its pane
+// as a click does; Tab reaches both tabs and Space shows the pane of the one
+// under the focus.
+TEST(SettingsViewTest, TheTabsArePageTabsWhosePressAndSpaceShowTheirPane) {
+    ViewFixture f;
+    KeyboardNavigation keys;
+    SettingsView* view = f.open();
+    QAccessibleInterface* general = QAccessible::queryAccessibleInterface(view->tabButton(SettingsTab::general));
+    QAccessibleInterface* advanced = QAccessible::queryAccessibleInterface(view->tabButton(SettingsTab::advanced));
+    EXPECT_EQ(general->role(), QAccessible::PageTab);
+    EXPECT_EQ(general->parent()->role(), QAccessible::PageTabList);
+    EXPECT_EQ(advanced->text(QAccessible::Name).toStdString(), text("sender.settings.advanced"));
+    EXPECT_TRUE(general->state().selected);
+    EXPECT_FALSE(advanced->state().selected);
+    EXPECT_TRUE(advanced->state().focusable);
+    advanced->actionInterface()->doAction(advanced->actionInterface()->actionNames().value(0));
+    flushSettingsEvents();
+    EXPECT_EQ(view->shownTab(), SettingsTab::advanced);
+    EXPECT_NE(dynamic_cast<AdvancedPane*>(view->pane()), nullptr);
+    EXPECT_TRUE(advanced->state().selected);
+    EXPECT_FALSE(general->state().selected);
+
+    testing::showActive(f.window.get());
+    view->tabButton(SettingsTab::advanced)->setFocus(Qt::OtherFocusReason);
+    testing::pressBacktab(f.window.get());
+    ASSERT_EQ(f.window->focusWidget(), view->tabButton(SettingsTab::general));
+    testing::pressKey(f.window.get(), Qt::Key_Space);
+    flushSettingsEvents();
+    EXPECT_EQ(view->shownTab(), SettingsTab::general);
 }
 
 TEST(SettingsViewTest, TheWindowIs600WideAsHighAsItsPaneWithoutMinimiseOrMaximise) {

@@ -330,6 +330,27 @@ TEST(SetupAssistantTest, ThePictureConnectsAndFailsAfterThirtySeconds) {
     EXPECT_EQ(walk.pictureState, SetupAssistant::PictureState::idle);
 }
 
+// A picture that streams before the person chose (the iMac dialled by
+// itself, or streams since it paired) leaves the display-mode page where it
+// is: only Continue, which records the choice, lets the stream move the walk
+// on, and then at once, with nothing dialled again.
+TEST(SetupAssistantTest, AStreamBeforeThePersonChoseKeepsTheDisplayModePage) {
+    World world;
+    world.policy = PairingPolicy::optional;
+    int pictures = 0;
+    auto hooks = world.hooks();
+    hooks.streaming = [] { return true; };
+    hooks.startPicture = [&](std::optional<std::string>) { ++pictures; };
+    SetupAssistant walk(hooks, std::nullopt);
+    walk.goTo(6);
+    for (int pass = 0; pass < 3; ++pass) EXPECT_FALSE(walk.pictureTick()) << "pass " << pass;
+    EXPECT_EQ(walk.pictureState, SetupAssistant::PictureState::idle);
+    walk.requestPicture();
+    EXPECT_EQ(pictures, 0) << "the stream runs already";
+    EXPECT_TRUE(walk.pictureTick());
+    EXPECT_EQ(walk.pictureState, SetupAssistant::PictureState::idle);
+}
+
 // Arriving on the pairing step: by the enrolment, the picture starts, an
 // ended pairing starts again, or nothing happens.
 TEST(SetupAssistantTest, BeginPairingStartsWhatTheEnrolmentLacks) {

@@ -4,18 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QMouseEvent>
+#include <QShortcut>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 
+#include "kit/qt/KeyboardNavigation.hpp"
+#include "kit/qt/KitLink.hpp"
 #include "kit/qt/MotionWindow.hpp"
 #include "platform/UserDefaults.hpp"
+#include "tests/support/KeyPresses.hpp"
 #include "tests/support/BuildTree.hpp"
 #include "tests/ui/setup/SetupDrawingsQtApp.hpp"
 #include "kit/qt/KitPaint.hpp"
@@ -160,11 +166,16 @@ TEST(SetupBoardDrawingTest, TheIMacAppSentencesAddressIsALinkToItsPage) {
     const int lines = int(std::count(wrapped.begin(), wrapped.end(), '\n')) + 1;
     EXPECT_EQ(line->height(), int(std::round(lines * kSetupLineHeight)));
 
+    // A click goes to what stands under the pointer, as the window system sends it.
     const auto click = [&](QPoint at) {
-        QMouseEvent press(QEvent::MouseButtonPress, at, line->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
-        QMouseEvent release(QEvent::MouseButtonRelease, at, line->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
-        QApplication::sendEvent(line, &press);
-        QApplication::sendEvent(line, &release);
+        QWidget* under = line->childAt(at);
+        QWidget* to = under ? under : line;
+        const QPoint local = to->mapFrom(line, at);
+        QMouseEvent press(QEvent::MouseButtonPress, local, to->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton, {});
+        QMouseEvent release(QEvent::MouseButtonRelease, local, to->mapToGlobal(local), Qt::LeftButton, Qt::NoButton, {});
+        QApplication::sendEvent(to, &press);
+        QApplication::sendEvent(to, &release);
+        page.settle();
     };
     click({ruleFrom - 20, ruleRow - 6});
     EXPECT_TRUE(pressed.empty()) << "a click beside the address opens nothing";
@@ -190,6 +201,68 @@ TEST(SetupBoardDrawingTest, ALinkedLineIsMeasuredWithTheLinkInItsOwnFont) {
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(setupLinkLineWidth(c.line, body, c.expectLink, link), c.width) << c.line.toStdString();
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// The same address with the keys and a screen reader: the sentence is read
+// whole with the link inside it; Tab reaches the link, and Return, Enter and
+// the reader's action each ask for the page once, as the click does, while
+// the window's own Return (its Continue) waits.
+TEST(SetupBoardDrawingTest, TabReachesTheAddressAndReturnEnterAndTheReadersActionOpenIt) {
+    testing::ensureOffscreenSetupApp();
+    KeyboardNavigation keys;  // as the app answers its windows' keys
+    const SetupAssistant walk = walkAt(static_cast<int>(OnboardingStep::imacApp));
+    const SetupPageState state = SetupPageState::of(walk, walk.step);
+    std::vector<std::string> pressed;
+    SetupWalkPageParts parts = partsInEnglish();
+    parts.press = [&](const SetupPageButton& button) { pressed.push_back(button.key); };
+    SetupDrawnPageFacts facts;
+    facts.state = state;
+    facts.visibleSteps = setupVisibleSteps(walk);
+    Drawn page(makeSetupWalkPage(state, setupDrawnPage(facts), parts));
+    QWidget* window = page.root.get();
+    testing::showActive(window);
+    int windowReturns = 0;  // the walk window's Return presses its Continue
+    auto* shortcut = new QShortcut(QKeySequence(Qt::Key_Return), window);
+    QObject::connect(shortcut, &QShortcut::activated, [&] { ++windowReturns; });
+
+    auto* line = page.frame->findChild<QWidget*>("setup.line");
+    auto* link = page.frame->findChild<KitLink*>("setup.lineLink");
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->title(), "tarnwick.app/imac");
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(line);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->text(QAccessible::Name).toStdString(), english("sender.setup.v2.imac_ready_body", {}));
+    ASSERT_EQ(face->childCount(), 1);
+    QAccessibleInterface* linkFace = face->child(0);
+    EXPECT_EQ(linkFace->role(), QAccessible::Link);
+    EXPECT_EQ(linkFace->text(QAccessible::Name).toStdString(), "tarnwick.app/imac");
+
+    for (int presses = 0; presses < 4 && window->focusWidget() != link; ++presses) testing::pressTab(window);
+    ASSERT_EQ(window->focusWidget(), link) << "Tab does not reach the address";
+    struct Way {
+        const char* what;
+        std::function<void()> open;
+    };
+    const Way ways[] = {
+        {"Return", [&] { testing::pressKey(window, Qt::Key_Return); }},
+        {"Enter", [&] { testing::pressKey(window, Qt::Key_Enter, Qt::KeypadModifier); }},
+        {"the reader's action",
+         [&] { linkFace->actionInterface()->doAction(QAccessibleActionInterface::pressAction()); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        pressed.clear();
+        way.open();
+        page.settle();
+        EXPECT_EQ(pressed, std::vector<std::string>{"sender.setup.action.discovery"});
+    }
+    EXPECT_EQ(windowReturns, 0) << "Return on the address also went on";
 }
 
 }  // namespace

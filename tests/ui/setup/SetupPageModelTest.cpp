@@ -158,6 +158,15 @@ std::vector<TextCase> textCases() {
              s.vpnName = "Mullvad";
          }),
          "sender.setup.v2.vpn_title", {{"vpn", "Mullvad"}}, ""},
+        {"pair unreachable, the keyring refused its keys",
+         with(5, [](auto& s) {
+             s.pairPage = {PairCase::failed, "", Failure::unreachable};
+             s.keyringRefused = true;
+         }),
+         "sender.setup.v2.pair_keyring_title", {}, "sender.setup.v2.pair_keyring_body"},
+        {"pair connecting again after the keyring refused",
+         with(5, [](auto& s) { s.keyringRefused = true; }),
+         "sender.setup.v2.pair_connecting_title", {{"name", "Studio"}}, std::nullopt},
         {"pair refused by the iMac while a firewall refuses",
          with(5, [](auto& s) {
              s.pairPage = {PairCase::failed, "", Failure::imacRefused};

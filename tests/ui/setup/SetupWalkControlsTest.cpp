@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QImage>
 #include <QRegularExpression>
@@ -12,7 +14,9 @@
 #include <memory>
 
 #include "DisplayShared/LocalizationStore.hpp"
+#include "kit/qt/KeyboardNavigation.hpp"
 #include "kit/qt/MotionWindow.hpp"
+#include "tests/support/KeyPresses.hpp"
 #include "platform/UserDefaults.hpp"
 #include "tests/ui/setup/SetupDrawingsQtApp.hpp"
 #include "ui/setup/SetupDrawnPage.hpp"
@@ -235,6 +239,32 @@ TEST(SetupWalkControlsTest, ChoosingASegmentHandsOverItsArrangement) {
     mirror->click();
     EXPECT_EQ(chosen, std::vector<std::string>{"Mirror"});
     EXPECT_EQ(platesOf(live.page->findChild<QWidget*>("setup.modePicker")), (std::vector<bool>{false, true, false}));
+}
+
+// With the keys alone each segment is a stop of Tab (Qt leaves Tab to the
+// checked one) and Space picks it; a screen reader's press picks it too.
+TEST(SetupWalkControlsTest, TabReachesEachSegmentAndSpaceOrAReadersPressPicksIt) {
+    std::vector<std::string> chosen;
+    SetupWalkPageParts parts = englishParts();
+    parts.arrange = [&chosen](const std::string& arrangement) { chosen.push_back(arrangement); };
+    testing::ensureOffscreenSetupApp();  // the keys' filter goes on the application, so it comes first
+    KeyboardNavigation keys;
+    ShownPage live(walkOnTheDisplayMode(), parts, false);
+    live.advance(600);
+    testing::showActive(live.root.get());
+    auto* mirror = live.page->findChild<QAbstractButton*>("setup.mode.Mirror");
+    auto* imacOnly = live.page->findChild<QAbstractButton*>("setup.mode.iMac only");
+    ASSERT_NE(mirror, nullptr);
+    ASSERT_NE(imacOnly, nullptr);
+    mirror->setFocus(Qt::OtherFocusReason);
+    testing::pressTab(live.root.get());
+    ASSERT_EQ(live.root->focusWidget(), imacOnly) << "Tab passes over a segment";
+    testing::pressKey(live.root.get(), Qt::Key_Space);
+    EXPECT_EQ(chosen.back(), "iMac only");
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(mirror);
+    EXPECT_EQ(face->role(), QAccessible::RadioButton);
+    face->actionInterface()->doAction(face->actionInterface()->actionNames().value(0));
+    EXPECT_EQ(chosen.back(), "Mirror");
 }
 
 }  // namespace

@@ -169,5 +169,31 @@ TEST(SetupWalkEntriesTest, FinishCheckOpensForASetUpIMacWithSomethingMissing) {
     EXPECT_EQ(fake.defaults->integerForKey(SetupKeys::setupRequiredVersion), 1);
 }
 
+// Pair Again on a paired iMac's page while another iMac streams: the guide
+// is held back for the stream (nothing is missing for that iMac), but the
+// person's own ask opens the walk at pairing for that iMac, and for no other
+// when the iMac is gone.
+TEST(SetupWalkEntriesTest, PairAgainOpensAtPairingForItsIMacWhileAnotherStreams) {
+    FakeWorld fake;
+    fake.defaults->set(SetupKeys::firstRunDone, true);
+    fake.live = true;
+    fake.imacs = {IMac{"pair-1", "Studio", true, true, false, true, false}, IMac{"pair-2", "Den", true, true, false, false, false}};
+    fake.facts["pair-1"] = fake.facts["pair-2"] = {true, true, true, true, PairingPolicy::mandatory, true, true};
+    SetupWalkEntries entries(fake.world());
+    EXPECT_TRUE(std::holds_alternative<SetupResume::HeldForStream>(entries.openGuide(std::string("pair-2"))));
+    ASSERT_TRUE(fake.opened.empty());
+
+    entries.openAtPairing("pair-2");
+    ASSERT_EQ(fake.opened.size(), 1u);
+    ASSERT_TRUE(fake.opened[0].imac);
+    EXPECT_EQ(fake.opened[0].imac->key, "pair-2");
+    EXPECT_EQ(fake.opened[0].plan, (Plan{{S::pairing}, {}, {}}));
+    EXPECT_EQ(fake.defaults->integerForKey(SetupKeys::firstRunStep), 5);
+    EXPECT_EQ(entries.activeKeys(), (std::set<std::string>{"pair-record-1", "pair-2"}));
+
+    entries.openAtPairing("forgotten");
+    EXPECT_EQ(fake.opened.size(), 1u) << "no walk for another iMac";
+}
+
 }  // namespace
 }  // namespace tarnwick

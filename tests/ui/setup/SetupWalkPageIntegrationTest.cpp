@@ -53,8 +53,8 @@ protected:
         defaults->set(SetupKeys::firstRunStep, int64_t(step));
         SetupWindowController::Ports ports;
         ports.defaults = defaults;
-        ports.text = [](const std::string& key, const LocalizationArguments& args) {
-            return LocalizationStore::shared().text(key, DisplaySenderLanguage::english, args);
+        ports.text = [this](const std::string& key, const LocalizationArguments& args) {
+            return LocalizationStore::shared().text(key, language, args);
         };
         ports.reduceMotion = [] { return false; };
         ports.motionSources = [this] {
@@ -88,6 +88,7 @@ protected:
             hooks.openHalvane = [this] { ++halvaneOpens; };
             hooks.accessibilityGranted = [this] { return accessibility; };
             hooks.inputMonitoringGranted = [this] { return monitoring; };
+            hooks.keyringRefused = [this] { return keyringRefused; };
             return hooks;
         };
         ports.welcomeExtra = [] {
@@ -172,6 +173,8 @@ protected:
     bool paired = false;
     std::optional<std::string> pairedName;
     int completed = 0;
+    bool keyringRefused = false;
+    DisplaySenderLanguage language = DisplaySenderLanguage::english;
 };
 
 // Every text of `box` stands whole inside it: each label's lines as wide as
@@ -307,6 +310,27 @@ TEST_F(SetupWalkPageIntegrationTest, TheCablePagesFailuresAreDrawnWhole) {
         else
             EXPECT_FALSE(buttonKeys(window).empty()) << c.shot;
         saveShot(window, c.shot);
+        controller.reset();
+    }
+}
+
+// A pairing that never dialled because the keyring refused its keys: in
+// every language the page names the keyring, its texts drawn whole, and its
+// one button is Try Again.
+TEST_F(SetupWalkPageIntegrationTest, AKeyringThatRefusedIsNamedAndDrawnWholeInEveryLanguage) {
+    using L = DisplaySenderLanguage;
+    for (const L each : {L::english, L::italian, L::german, L::french, L::chinese}) {
+        const std::string name(toString(each));
+        language = each;
+        enrolment = SecureEnrolmentStatus::notEnrolling();
+        keyringRefused = true;
+        QWidget* window = open(5, PairingPolicy::mandatory);
+        settle(1.2);  // a pass of the pairing's watch finds the iMac not dialled
+        ASSERT_EQ(controller->walk()->pairingFailure, SetupAssistant::PairingFailure::unreachable) << name;
+        EXPECT_EQ(setupStepTitle(SetupPageState::of(*controller->walk(), 5)).key, "sender.setup.v2.pair_keyring_title");
+        EXPECT_EQ(buttonKeys(window), std::vector<std::string>{"sender.setup.action.retry"}) << name;
+        expectTextsWhole(window, name.c_str());
+        saveShot(window, QString::fromStdString("walk-page-pairing-keyring-" + name));
         controller.reset();
     }
 }

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -40,7 +41,8 @@ protected:
     std::shared_ptr<SetupWindowController> make(PairingPolicy policy = PairingPolicy::optional) {
         SetupWindowController::Ports ports;
         ports.defaults = defaults;
-        ports.text = [](const std::string& key, const LocalizationArguments& args) {
+        ports.text = [this](const std::string& key, const LocalizationArguments& args) {
+            if (englishTexts) return LocalizationStore::shared().text(key, DisplaySenderLanguage::english, args);
             std::string text = key;
             for (const auto& [name, value] : args) text += " " + name + "=" + value;
             return text;
@@ -92,6 +94,7 @@ protected:
     std::shared_ptr<PumpedQueue> queue = std::make_shared<PumpedQueue>("setup", true);
     std::shared_ptr<SetupWindowController> controller;
     bool reduceMotion = true;
+    bool englishTexts = false;  // false: each text reads its key and arguments
     bool pagesLeave = false;  // false: each page is drawn at once, as in a streamed window
     std::shared_ptr<ManualMotionClock> motionClock;  // none: the window's own clock
     std::vector<WalkReceiver> receivers;
@@ -281,6 +284,34 @@ TEST_F(SetupWindowControllerIntegrationTest, HeldHeightsApplyTheLastOneSecondAft
     EXPECT_EQ(window->height(), 540) << "a jump under reduce motion";
     EXPECT_EQ(window->geometry().top(), top);
     EXPECT_EQ(window->width(), 520);
+}
+
+// While the walk looks for the iMac, second after second, its page stays the
+// page on screen: the address the person tabbed to keeps the focus. At 20 s
+// the page turns to the discovery texts, which have no address in them.
+TEST_F(SetupWindowControllerIntegrationTest, WhileTheWalkLooksForTheIMacItsPageAndTheFocusedAddressStay) {
+    defaults->set(SetupKeys::firstRunStep, 3);
+    englishTexts = true;
+    make();
+    QWidget* window = controller->showMacSetup(std::nullopt);
+    processEvents();
+    ASSERT_EQ(stepShown(), "setup.step.imacApp");
+    QPointer<QWidget> link = window->findChild<QWidget*>("setup.lineLink");
+    ASSERT_TRUE(link) << "no address link on the iMac app page";
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    link->setFocus(Qt::TabFocusReason);
+    processEvents();
+    ASSERT_TRUE(link->hasFocus());
+    for (int second = 1; second < 20; ++second) {
+        queue->advance(1);
+        processEvents();
+    }
+    ASSERT_TRUE(link) << "the same page was drawn again";
+    EXPECT_TRUE(link->hasFocus());
+    queue->advance(1);
+    processEvents();
+    EXPECT_EQ(window->findChild<QWidget*>("setup.lineLink"), nullptr) << "still no discovery texts after 20 s";
 }
 
 TEST_F(SetupWindowControllerIntegrationTest, ExtrasCloseQuietlyAndEscapeDismissesTheWalk) {

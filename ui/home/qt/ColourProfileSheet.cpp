@@ -49,10 +49,13 @@ ColourProfileSheet::ColourProfileSheet(Sources sources, QWidget* parent)
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(cancel);
     column->addLayout(buttons);
-    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    // A click on a profile chooses it, and so does Return on the one the keys went to.
+    auto chooseItem = [this](QListWidgetItem* item) {
         const int row = list_->row(item);
-        if (row >= 0 && row < static_cast<int>(profiles_.size())) choose(profiles_[row]);
-    });
+        if (row >= 0 && row < static_cast<int>(profiles_.size()) && result() != QDialog::Accepted) choose(profiles_[row]);
+    };
+    connect(list_, &QListWidget::itemClicked, this, chooseItem);
+    connect(list_, &QListWidget::itemActivated, this, chooseItem);
 
     // The scan reads every file's header: never on the main thread. Its
     // answer comes back through the application object and is dropped when

@@ -15,6 +15,7 @@
 #include "DisplayShared/LocalizationStore.hpp"
 #include "kit/ConnectMotion.hpp"
 #include "kit/MotionTrack.hpp"
+#include "kit/qt/KitAccessible.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
@@ -234,6 +235,7 @@ QWidget* HomeDisplayPageView::makeArrangement() {
     box->setObjectName("home.display.useAs");
     box->setToolTip(text("sender.home.display_mode"));
     box->setAccessibleName(text("sender.home.display_mode"));
+    markChoiceGroup(box);  // its segments are one choice of three, as radio buttons are
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -243,6 +245,7 @@ QWidget* HomeDisplayPageView::makeArrangement() {
         auto* segment = homeControl<QPushButton>(text(kModeKeys[i]));
         segment->setObjectName(QStringLiteral("home.display.useAs.%1").arg(i));
         segment->setCheckable(true);
+        markChoice(segment);  // a reader's press picks it as a click does
         // The chosen segment sits pressed in, in either appearance.
         connect(segment, &QPushButton::toggled, segment, [segment](bool on) {
             segment->tint(QPalette::Button, on ? TWColorToken::tile : TWColorToken::control);

@@ -8,12 +8,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kit/qt/FocusRing.hpp"
+#include "kit/qt/KitAccessible.hpp"
+
 namespace tarnwick {
 
 KeyboardRadio::KeyboardRadio(const QString& title, bool selected, std::function<void()> action, QWidget* parent)
     : QRadioButton(parent) {
     setObjectName(kIdentifier);
     setAutoExclusive(false);  // the page decides which choice is on
+    markChoice(this);  // a radio button whose reader's press chooses as a click does
+    setFocusRingShape(this, FocusRingShape::capsule);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [this] { choose(); });
     refresh(title, selected, std::move(action));

@@ -1,7 +1,6 @@
 #include "ui/home/qt/HomeLightSection.hpp"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -10,11 +9,14 @@
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "kit/qt/Keycaps.hpp"
+#include "kit/qt/KitAccessible.hpp"
+#include "kit/qt/KitLink.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/PageKit.hpp"
 #include "kit/qt/ToQString.hpp"
+#include "ui/home/qt/HomeLightSectionNote.hpp"
 #include "ui/home/qt/HomeTinted.hpp"
 
 namespace tarnwick {
@@ -24,16 +26,6 @@ namespace {
 bool sameLayout(const HomeLightFacts& a, const HomeLightFacts& b) {
     return a.supportsNightShift == b.supportsNightShift && a.supportsPinkEdges == b.supportsPinkEdges &&
            a.presentationFollows.has_value() == b.presentationFollows.has_value();
-}
-
-// The note as one text: its words escaped, the link only to an https address.
-QString edgesNoteHtml(const HomeEdgesNote& note, const QColor& linkColour) {
-    QString html = qs(note.text).toHtmlEscaped() + QStringLiteral(" ");
-    const QString link = qs(note.link).toHtmlEscaped();
-    if (note.address.rfind("https://", 0) != 0) return html + link;
-    const QString href = qs(note.address).toHtmlEscaped();
-    return html + QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration: underline;\">%3</a>")
-                      .arg(href, linkColour.name(), link);
 }
 
 QString lightText(const char* key, DisplaySenderLanguage language) {
@@ -94,7 +86,6 @@ void HomeColourSection::build(const HomeLightFacts& facts, DisplaySenderLanguage
     auto* section = new PageSection(lightText("sender.home.colour_and_edges", language), std::nullopt, colour);
     section->setObjectName("home.display.colourAndEdges");
     replaceShown(layout_, shown_, section);
-    recolour();
 }
 
 void HomeColourSection::addFollowsRows(PageGroup* colour) {
@@ -154,23 +145,17 @@ void HomeColourSection::addEdgesRow(PageGroup* colour) {
     words->setSpacing(2);
     auto* head = new QHBoxLayout;
     head->setSpacing(6);
-    head->addWidget(new KitText(text("sender.v4.even_edges"), kitFont(13), KitColorRef(TWColorToken::text1)));
+    auto* title = new KitText(text("sender.v4.even_edges"), kitFont(13), KitColorRef(TWColorToken::text1));
+    head->addWidget(title);
+    markRowTitle(row, title);  // the row's switch is read by its title, as a page label's row is
     head->addWidget(makeHalvaneTag(text("sender.home.halvane_tag")));
     head->addStretch(1);
     words->addLayout(head);
-    noteText_ = homeEdgesNote(language_, actions_.companionAddress ? actions_.companionAddress() : std::string());
-    auto* noteLabel = new QLabel;
-    note_ = noteLabel;
-    noteLabel->setObjectName("home.display.edgesNote");
-    noteLabel->setTextFormat(Qt::RichText);
-    noteLabel->setWordWrap(true);
-    noteLabel->setFont(kitFont(11));
-    noteLabel->setOpenExternalLinks(false);
-    connect(noteLabel, &QLabel::linkActivated, this, [this](const QString& address) {
-        if (address.startsWith(QStringLiteral("https://")) && actions_.openAddress)
-            actions_.openAddress(address.toStdString());
+    const auto address = actions_.companionAddress ? actions_.companionAddress() : std::string();
+    note_ = new HomeLightSectionNote(homeEdgesNote(language_, address), [this](const std::string& page) {
+        if (actions_.openAddress) actions_.openAddress(page);
     });
-    words->addWidget(noteLabel);
+    words->addWidget(note_);
     leftLine->addLayout(words, 1);
     row->add(left, 1);
     auto* calibrate = homeControl<QPushButton>(text("sender.light.calibrate"));
@@ -188,19 +173,10 @@ void HomeColourSection::addEdgesRow(PageGroup* colour) {
     colour->addRow(row);
 }
 
-void HomeColourSection::recolour() {
+void HomeColourSection::motionContextChanged() {
     if (!note_) return;
-    note_->setText(edgesNoteHtml(noteText_, kitColor(this, TWColorToken::text1)));
-    QPalette palette = note_->palette();
-    palette.setColor(QPalette::WindowText, kitColor(this, TWColorToken::text2));
-    note_->setPalette(palette);
-}
-
-void HomeColourSection::motionContextChanged() { recolour(); }
-
-void HomeColourSection::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    recolour();
+    note_->update();
+    if (note_->link()) note_->link()->update();
 }
 
 HomeSunriseSection::HomeSunriseSection(HomeLightActions actions, QWidget* parent)

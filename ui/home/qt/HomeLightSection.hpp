@@ -10,12 +10,12 @@
 #include "kit/qt/MotionWindow.hpp"
 #include "ui/home/HomeLightSection.hpp"
 
-class QLabel;
 class QSlider;
 class QVBoxLayout;
 
 namespace tarnwick {
 
+class HomeLightSectionNote;
 class PageGroup;
 class PresenceView;
 class SpringSwitch;
@@ -27,13 +27,9 @@ public:
     // The note's colours follow the appearance.
     void motionContextChanged() override;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void build(const HomeLightFacts& facts, DisplaySenderLanguage language);
     void follow(const HomeLightFacts& facts);
-    void recolour();
     void addFollowsRows(PageGroup* colour);
     void addEdgesRow(PageGroup* colour);
 
@@ -47,8 +43,7 @@ private:
     PresenceView* warmthRow_ = nullptr;
     QSlider* warmth_ = nullptr;
     SpringSwitch* edges_ = nullptr;
-    QLabel* note_ = nullptr;
-    HomeEdgesNote noteText_;
+    HomeLightSectionNote* note_ = nullptr;
     bool filling_ = false;
 };
 

@@ -17,13 +17,23 @@
 namespace tarnwick {
 
 // The triangle that opens and closes the group: pointing right when closed,
-// turned a quarter down when open.
-class HomeSidebarGroup::Triangle : public QWidget {
+// turned a quarter down when open. A screen reader reads it as a button,
+// expanded while the group is open, whose press opens or closes it as a
+// click does; Tab reaches it and Space presses it.
+class HomeSidebarGroup::Triangle : public QWidget, public SpokenText {
 public:
     explicit Triangle(QWidget* parent) : QWidget(parent) {
         setFixedSize(10, 20);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
     }
+    QString spokenText() const override { return accessibleName(); }
+    Kind spokenKind() const override { return Kind::button; }
+    void spokenPress() override {
+        if (onToggle) onToggle();
+    }
+    std::optional<bool> spokenExpanded() const override { return isOpen ? std::optional(isOpen()) : std::nullopt; }
+    std::function<bool()> isOpen;
     void set(double turn, bool selected) {
         if (turn == turn_ && selected == selected_) return;
         turn_ = turn;
@@ -66,7 +76,9 @@ HomeSidebarGroup::HomeSidebarGroup(HomeNavigator& navigator, HomeSessionId id, Q
         motion_.toggle(mode(), now());
         driver_.run();
         place();
+        expandedChanged(triangle_);
     };
+    triangle_->isOpen = [this] { return motion_.expanded(); };
     label_ = new HomeSidebarRow({}, this);
     label_->setObjectName("home.sidebar.imac.label");
     label_->onClick = [this] {
@@ -113,7 +125,9 @@ void HomeSidebarGroup::update(const Facts& facts) {
         look.selected = facts.selection == HomeSelection::onPage(id_, kHomePages[i]);
         pageRows_[i]->setLook(look);
     }
+    const bool open = motion_.expanded();
     motion_.update(facts.liveOrProblem, mode(), now());
+    if (open != motion_.expanded()) expandedChanged(triangle_);
     driver_.run();
     frame(now());
 }

@@ -15,6 +15,7 @@
 #include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/MotionWindow.hpp"
+#include "kit/qt/PlainText.hpp"
 
 namespace tarnwick {
 namespace {
@@ -57,6 +58,7 @@ private:
 
 HomeSidebarRow::HomeSidebarRow(Look look, QWidget* parent) : QWidget(parent) {
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
     popFrames_ = std::make_unique<FrameDriver>(this, [this](double nowMs) {
         update();
         return std::isfinite(nowMs) && pop_.moving(nowMs);
@@ -89,9 +91,11 @@ void HomeSidebarRow::setLook(const Look& look) {
         if (swapMs_ && !std::isfinite(*swapMs_)) swapMs_.reset();  // outside a window root: at once
         swapFrames_->run();
     }
+    const bool selection = look.selected != look_.selected;
     look_ = look;
     setAccessibleName(look_.title);
     spokenTextChanged(this);
+    if (selection) selectedChanged(this);
     if (look_.showsDot && !dot_) {
         dot_ = new Dot;
         dotMotion_ = new StatusMotionView(dot_, 10, std::nullopt, 560, this);
@@ -128,7 +132,7 @@ void HomeSidebarRow::fitTip() {
     const double room = wordsWidth();
     const bool cut = QFontMetricsF(kitFont(13)).horizontalAdvance(look_.title) > room ||
                      QFontMetricsF(kitFont(11)).horizontalAdvance(look_.detail) > room;
-    setToolTip(!cut ? QString() : look_.detail.isEmpty() ? look_.title : look_.title + '\n' + look_.detail);
+    setPlainToolTip(this, !cut ? QString() : look_.detail.isEmpty() ? look_.title : look_.title + '\n' + look_.detail);
 }
 
 void HomeSidebarRow::placeDot() {

@@ -27,7 +27,9 @@ namespace tarnwick {
 class StatusMotionView;
 class FrameDriver;
 
-// A screen reader reads the row as one button: its title, then its detail.
+// A screen reader reads the row as one button: its title, then its detail;
+// selected while it is the row drawn as the selection. Tab reaches it and
+// Space or Return press it, as a click does.
 class HomeSidebarRow : public QWidget, public SpokenText {
 public:
     struct Look {
@@ -51,6 +53,11 @@ public:
     void spokenPress() override {
         if (onClick) onClick();
     }
+    std::optional<bool> spokenSelected() const override {
+        return standsForPage ? std::optional(look_.selected) : std::nullopt;
+    }
+    // The row opens a page (its selection shows it), or runs a command (Set up an iMac).
+    bool standsForPage = true;
 
     std::function<void()> onClick;
     // Fills the row's context menu; none: no menu.

@@ -112,6 +112,7 @@ HomeSidebarView::HomeSidebarView(HomeNavigator& navigator, QWidget* garden, QWid
     rows->addLayout(groupsLayout_);
     setUp_ = new HomeSidebarRow({IconSource{TarnGlyph::add}, {}, {}, false, true, std::nullopt, false});
     setUp_->setObjectName("home.sidebar.setUp");
+    setUp_->standsForPage = false;  // it opens the walk, no page
     setUp_->onClick = [this] {
         if (onSetUp) onSetUp();
     };

@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QTextDocument>
 #include <QGraphicsOpacityEffect>
 #include <QTimer>
 #include <QToolButton>
@@ -28,6 +27,7 @@
 #include "kit/qt/MotionWindow.hpp"
 #include "input/watch/WatchCardModel.hpp"
 #include "kit/qt/PageKit.hpp"
+#include "kit/qt/PlainText.hpp"
 #include "kit/qt/ToQString.hpp"
 #include "platform/Log.hpp"
 #include "ui/home/HomeSidebar.hpp"
@@ -321,9 +321,9 @@ void HomeWindow::refreshWatchButton() {
         const std::string full = "sender.protected_video." + key;
         return qs(withWatchName(sources_.text ? sources_.text(full.c_str()) : full, watch->name));
     };
-    watchButton_->setText(text(command.titleKey));
-    // The iMac's name comes from the iMac: the tooltip shows it as plain text.
-    watchButton_->setToolTip(Qt::convertFromPlainText(text(command.helpKey), Qt::WhiteSpaceNormal));
+    // The iMac's name comes from the iMac: the title and tooltip show it as plain text.
+    setPlainButtonTitle(watchButton_, text(command.titleKey));
+    setPlainToolTip(watchButton_, text(command.helpKey));
     watchButton_->setEnabled(command.isEnabled);
 }
 
@@ -428,7 +428,7 @@ void HomeWindow::showDetail(const std::vector<HomeSessionLine>& lines) {
     const HomeToolbarHeading heading = makeHomeToolbarHeading(destination, lines, context);
     title_->setWholeText(qs(heading.title));
     // The window's title names the page, as the heading does.
-    window()->setWindowTitle(qs(homeWindowTitle(destination, heading, context.language)));
+    setPlainWindowTitle(window(), qs(homeWindowTitle(destination, heading, context.language)));
     const QString status = qs(heading.status.value_or(std::string()));
     // What the heading says, as the person reads it, each time it changes.
     if (status != statusText_ && !status.isEmpty()) homeWindowLog().info("[home] the heading reads {}", status.toStdString());

@@ -69,6 +69,7 @@ public:
         : QWidget(parent), action_(std::move(action)) {
         setObjectName("pointerHome.methodLink");
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);  // Tab reaches it; Space or Return press it
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 4);
         label_ = new TextSwapView(label, kitFont(12), TWColorToken::text1);

@@ -4,6 +4,8 @@
 
 #include <QVBoxLayout>
 
+#include "kit/qt/PlainText.hpp"
+
 namespace tarnwick {
 
 WatchCardWindow::WatchCardWindow(std::function<void()> pressed)
@@ -27,7 +29,7 @@ int WatchCardWindow::heightFor(const WatchCard::Content& content) {
 
 void WatchCardWindow::show(const WatchCard::Content& content, const std::string& windowTitle, int x, int y) {
     const int height = heightFor(content);
-    window_->setWindowTitle(QString::fromStdString(windowTitle));
+    setPlainWindowTitle(window_, QString::fromStdString(windowTitle));  // it names the iMac
     window_->setGeometry(x, y, kWidth, height);
     window_->show();
     window_->raise();

@@ -100,7 +100,7 @@ MenuPanelView::MenuPanelView(PanelActions actions, bool reduceMotion, QWidget* p
     title_->setObjectName("panel.title");
     header->addWidget(title_);
     header->addStretch(1);
-    pill_ = new QWidget;
+    pill_ = new SpokenGroup;  // read once, as one text: the status it says
     pill_->setObjectName("panel.pill");
     headerDot_ = new PanelDot(true);
     headerDot_->setObjectName("panel.pill.dot");
@@ -361,9 +361,12 @@ void MenuPanelView::showCard() {
         }
         return;
     }
-    // What the card says, as the person reads it, each time its title changes.
-    if (cardTitle_ != card->title) panelViewLog().info("[panel] the card reads {}", card->title);
-    cardTitle_ = card->title;
+    // What the card says, as the person reads it, each time it changes: its
+    // title, its detail and its button.
+    std::string reading = card->title + " — " + card->detail;
+    if (!card->button.empty()) reading += " [" + card->button + "]";
+    if (cardReading_ != reading) panelViewLog().info("[panel] the card reads {}", reading);
+    cardReading_ = std::move(reading);
     cardKey_ = key;
     fillCard(*card);
 }

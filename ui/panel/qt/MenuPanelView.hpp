@@ -131,7 +131,7 @@ private:
     PanelDeviceRow* row_ = nullptr;
     PanelSessionID rowID_;
     std::string cardKey_;
-    std::string cardTitle_;  // the title last logged
+    std::string cardReading_;  // what the card said when last logged
     std::optional<PanelUnfold<std::string>> cardUnfold_;
     Subscription cardFrames_;
     bool cardHasValue_ = false;

@@ -8,6 +8,7 @@
 
 #include "kit/KitColor.hpp"
 #include "kit/qt/ElidedLabel.hpp"
+#include "kit/qt/FocusRing.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionHosts.hpp"
 #include "kit/qt/MotionWindow.hpp"
@@ -39,7 +40,10 @@ bool isPanelDark(const QWidget* widget) { return isDarkAppearance(MotionWindow::
 PanelClickRow::PanelClickRow(std::function<void()> action, QWidget* parent) : QWidget(parent), action_(std::move(action)) {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
 }
+
+QString PanelClickRow::spokenShortcut() const { return shortcut_ ? shortcut_->text() : QString(); }
 
 void PanelClickRow::click() {
     if (action_) action_();
@@ -90,20 +94,24 @@ PanelClickRow* panelMenuRow(const std::string& title, const QString& shortcut, s
                             const QString& name) {
     auto* row = new PanelClickRow(std::move(action));
     row->setObjectName(name);
+    setFocusRingRadius(row, 5);  // the ring follows the row's corners
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(8, 3, 8, 3);
     auto* text = panelLabel(qs(title), 13, KitFonts::Weight::regular);
     line->addWidget(text, 1);
+    row->setAccessibleName(qs(title));  // read once, as the row's button
     QLabel* keys = nullptr;
     if (!shortcut.isEmpty()) {
         keys = panelLabel(shortcut, 13, KitFonts::Weight::regular, false);
         line->addWidget(keys);
+        row->setAccessibleDescription(shortcut);  // said after the title, as the words it paints beside it
     }
     row->setMenuTexts(text, keys);
     return row;
 }
 
 PanelDeviceRow::PanelDeviceRow() : PanelClickRow(nullptr) {
+    setFocusRingRadius(this, 10);  // the ring follows the row's corners
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(8, 6, 8, 6);
     line->setSpacing(10);
@@ -146,7 +154,10 @@ void PanelDeviceRow::show(const PanelSession& session, PanelRowPhase phase, cons
                                             : std::nullopt);
     shown_ = true;
     setAccessibleName(qs(session.name + ", " + status));
-    setAccessibleDescription(qs(busy ? copy.disconnect : copy.connect));
+    // What a press does, said as the row's hint; a leaving row's press does
+    // nothing until it has folded away, so it has no hint meanwhile.
+    const bool presses = phase != PanelRowPhase::leaving;
+    setAccessibleDescription(presses ? qs(busy ? copy.disconnect : copy.connect) : QString());
     setToolTip({});
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "kit/KitTokens.hpp"
+#include "kit/qt/KitAccessible.hpp"
 #include "ui/panel/PanelCopy.hpp"
 #include "ui/panel/PanelModel.hpp"
 
@@ -29,13 +30,22 @@ QLabel* panelLabel(const QString& text, double points, KitFonts::Weight weight, 
 void setPanelTextColor(QLabel* label, const QColor& color);
 bool isPanelDark(const QWidget* widget);
 
-class PanelClickRow : public QWidget {
+// A screen reader reads a row as one button named by its words (its
+// accessible name), whose press runs the row's action as a click does; Tab
+// reaches it and Space or Return press it.
+class PanelClickRow : public QWidget, public SpokenText {
 public:
     explicit PanelClickRow(std::function<void()> action, QWidget* parent = nullptr);
     void setAction(std::function<void()> action) { action_ = std::move(action); }
     void click();
     // A menu row: its title and shortcut, recoloured while hovered.
     void setMenuTexts(QLabel* title, QLabel* shortcut);
+
+    QString spokenText() const override { return accessibleName(); }
+    Kind spokenKind() const override { return Kind::button; }
+    bool spokenAsOne() const override { return true; }
+    void spokenPress() override { click(); }
+    QString spokenShortcut() const override;
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;

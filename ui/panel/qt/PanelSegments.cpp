@@ -21,6 +21,7 @@ PanelSegments::PanelSegments(QWidget* parent)
     setFixedHeight(24);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);  // Tab stops at each segment; Space picks it
 }
 
 void PanelSegments::setTitles(const QStringList& titles) {

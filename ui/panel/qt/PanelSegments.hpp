@@ -16,7 +16,8 @@ class QPainter;
 
 namespace tarnwick {
 
-// A screen reader reads it as a group of radio buttons, one per title.
+// A screen reader reads it as a group of radio buttons, one per title; Tab
+// stops at each segment and Space picks it, as a click does.
 class PanelSegments : public QWidget, public SpokenChoices {
 public:
     explicit PanelSegments(QWidget* parent = nullptr);

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "kit/IllustrationMotion.hpp"
+#include "kit/qt/KitAccessible.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/MotionWidgets.hpp"
 #include "kit/qt/Keycaps.hpp"
@@ -131,6 +132,7 @@ SettingsView::SettingsView(Inputs inputs, QWidget* parent)
     toolbar_ = new QToolBar;
     toolbar_->setObjectName("settings.tabs");
     toolbar_->setIconSize(QSize(32, 32));
+    markTabList(toolbar_);  // a screen reader reads the panes' buttons as tabs
     auto* group = new QButtonGroup(this);
     group->setExclusive(true);
     auto* spreadLeft = new QWidget;
@@ -142,6 +144,7 @@ SettingsView::SettingsView(Inputs inputs, QWidget* parent)
         button->setCheckable(true);
         button->setAutoRaise(true);
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        markTab(button);  // selected while its pane shows; the reader's press shows it
         group->addButton(button);
         connect(button, &QToolButton::clicked, this, [this, tab] {
             if (inputs_.requests->selected.get() != tab) inputs_.requests->selected.set(tab);

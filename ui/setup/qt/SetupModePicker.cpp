@@ -75,8 +75,10 @@ protected:
 SetupModeSegment::SetupModeSegment(const QString& label, QWidget* parent) : QAbstractButton(parent) {
     setText(label);
     setCheckable(true);
-    // One of the picker's choices: read as a radio button of the three.
+    // One of the picker's choices: read as a radio button of the three, whose
+    // reader's press picks it as a click does; each is a stop of the Tab key.
     setAutoExclusive(true);
+    markChoice(this);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(label);
 }

@@ -4,14 +4,15 @@
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <cmath>
 
 #include "kit/qt/KitAccessible.hpp"
+#include "kit/qt/KitLink.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "ui/setup/SetupHardWrap.hpp"
 #include "ui/setup/qt/SetupBodyLayout.hpp"
@@ -36,10 +37,20 @@ public:
         : QWidget(parent), text_(text), font_(std::move(font)), lineHeight_(lineHeight), colour_(colour) {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
-    // The first occurrence of the link's text is drawn as a link and opens it when clicked.
+    // The first occurrence of the link's text is a link (the kit's) that
+    // Tab reaches and Return, a click or a screen reader's action opens.
     void setLink(SetupLineLink link) {
-        link_ = std::move(link);
-        setMouseTracking(true);
+        delete link_;
+        // Opening may put another page in this one's place: it runs after the press returned.
+        auto open = [this, open = std::move(link.open)] {
+            QTimer::singleShot(0, this, [open] {
+                if (open) open();
+            });
+        };
+        link_ = new KitLink(link.text, setupLinkFont(), TWColorToken::setupText1, TWColorToken::setupSeparator,
+                            std::move(open), this);
+        link_->setObjectName("setup.lineLink");
+        placeLink();
     }
     QString text() const { return text_; }
     QString spokenText() const override { return QString(text_).replace('\n', ' '); }
@@ -55,34 +66,64 @@ public:
     QSize minimumSizeHint() const override { return {0, heightForWidth(width() > 0 ? width() : sizeHint().width())}; }
 
 protected:
-    void resizeEvent(QResizeEvent*) override { setMinimumHeight(heightForWidth(width())); }
+    void resizeEvent(QResizeEvent*) override {
+        setMinimumHeight(heightForWidth(width()));
+        placeLink();
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::TextAntialiasing);
         painter.setFont(font_);
         painter.setPen(kitColor(this, colour_));
-        linkRect_ = QRectF();
+        const auto linkLine = linkPlace();
         double y = 0;
+        int index = 0;
         for (const auto& line : lines(width())) {
             const QRectF box(0, y, width(), lineHeight_);
-            const auto at = link_ && linkRect_.isNull() && !link_->text.isEmpty() ? line.indexOf(link_->text) : -1;
-            if (at < 0) {
-                painter.drawText(box, Qt::AlignHCenter | Qt::AlignVCenter, line);
+            if (linkLine && linkLine->line == index) {
+                paintLinkLine(painter, box, line, linkLine->at);
             } else {
-                paintLinkLine(painter, box, line, at);
+                painter.drawText(box, Qt::AlignHCenter | Qt::AlignVCenter, line);
             }
             y += lineHeight_;
+            ++index;
         }
-    }
-    void mouseMoveEvent(QMouseEvent* event) override {
-        setCursor(linkRect_.contains(event->position()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() != Qt::LeftButton || !link_ || !link_->open || !linkRect_.contains(event->position())) return;
-        link_->open();
     }
 
 private:
+    // Where the link stands: its line, its place in the line, and its first
+    // letter's left edge and baseline.
+    struct LinkPlace {
+        int line = 0;
+        qsizetype at = 0;
+        QPointF origin;
+    };
+    std::optional<LinkPlace> linkPlace() const {
+        if (!link_ || link_->title().isEmpty()) return std::nullopt;
+        const QFontMetricsF metrics(font_);
+        double y = 0;
+        int index = 0;
+        for (const auto& line : lines(width())) {
+            if (const auto at = line.indexOf(link_->title()); at >= 0) {
+                const double lineWidth = setupLinkLineWidth(line, font_, link_->title(), setupLinkFont());
+                const double x = (width() - lineWidth) / 2 + metrics.horizontalAdvance(line.left(at));
+                const double baseline = y + (lineHeight_ + metrics.ascent() - metrics.descent()) / 2;
+                return LinkPlace{index, at, QPointF(x, baseline)};
+            }
+            y += lineHeight_;
+            ++index;
+        }
+        return std::nullopt;
+    }
+    void placeLink() {
+        if (!link_) return;
+        const auto place = linkPlace();
+        link_->setVisible(place.has_value());
+        if (!place) return;
+        const double top = place->origin.y() - QFontMetricsF(setupLinkFont()).ascent();
+        link_->move(static_cast<int>(std::lround(place->origin.x())), static_cast<int>(std::lround(top)));
+    }
+
     QStringList lines(int width) const {
         QStringList out;
         if (text_.isEmpty()) return out;
@@ -101,35 +142,25 @@ private:
         return out;
     }
 
-    // The line around the link in the text's font and colour, the link in the
-    // link font and the first text colour over a rule in the separator colour.
+    // The words around the link in the text's font and colour, centred with
+    // the link between them (the link draws itself, in the link font and the
+    // first text colour over a rule in the separator colour).
     void paintLinkLine(QPainter& painter, const QRectF& box, const QString& line, qsizetype at) {
         const QFont linkFont = setupLinkFont();
-        const QString before = line.left(at), link = link_->text, after = line.mid(at + link.size());
+        const QString before = line.left(at), link = link_->title(), after = line.mid(at + link.size());
         const QFontMetricsF metrics(font_), linkMetrics(linkFont);
-        double x = box.x() + (box.width() - setupLinkLineWidth(line, font_, link, linkFont)) / 2;
+        const double x = box.x() + (box.width() - setupLinkLineWidth(line, font_, link, linkFont)) / 2;
         const double baseline = box.y() + (box.height() + metrics.ascent() - metrics.descent()) / 2;
         painter.drawText(QPointF(x, baseline), before);
-        x += metrics.horizontalAdvance(before);
-        const double linkWidth = linkMetrics.horizontalAdvance(link);
-        painter.setFont(linkFont);
-        painter.setPen(kitColor(this, TWColorToken::setupText1));
-        painter.drawText(QPointF(x, baseline), link);
-        const double underline = std::round(baseline + std::max(1.0, linkMetrics.underlinePos()));
-        painter.fillRect(QRectF(x, underline, linkWidth, std::max(1.0, std::round(linkMetrics.lineWidth()))),
-                         kitColor(this, TWColorToken::setupSeparator));
-        linkRect_ = QRectF(x, box.y(), linkWidth, box.height());
-        painter.setFont(font_);
-        painter.setPen(kitColor(this, colour_));
-        painter.drawText(QPointF(x + linkWidth, baseline), after);
+        painter.drawText(QPointF(x + metrics.horizontalAdvance(before) + linkMetrics.horizontalAdvance(link), baseline),
+                         after);
     }
 
     QString text_;
     QFont font_;
     double lineHeight_;
     TWColorToken colour_;
-    std::optional<SetupLineLink> link_;
-    QRectF linkRect_;  // where the link was drawn last
+    KitLink* link_ = nullptr;
 };
 
 // A bar in a setup colour (the separators).

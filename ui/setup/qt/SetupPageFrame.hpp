@@ -36,10 +36,10 @@ inline constexpr double kSetupFooterHeight = 78;
 inline constexpr double kSetupLineHeight = 21.8;
 inline constexpr double kSetupLineFontSize = 15.6;
 
-// A web address inside the page's line, drawn as a link.
+// A web address inside the page's line, a link that Tab reaches.
 struct SetupLineLink {
     QString text;               // as it stands in the line
-    std::function<void()> open;  // a click on it
+    std::function<void()> open;  // a click, Return or a screen reader's action on it
 };
 
 struct SetupPage {

@@ -389,7 +389,10 @@ std::optional<SetupPageState> SetupWindowController::walkPageState() const {
 
 SetupPageState SetupWindowController::walkPageStateFor(int step) const {
     SetupPageState state = SetupPageState::of(*walk_, step);
-    state.imacDiscoveryElapsed = discoveryElapsed_;
+    // The page reads the seconds spent looking only as still looking or not:
+    // a second that changes nothing it shows makes no new page (drawn again,
+    // the page would take the focus off the control the person is on).
+    state.imacDiscoveryElapsed = discoveryElapsed_ >= kSetupStillLookingSeconds ? kSetupStillLookingSeconds : 0;
     if (holds_) {
         // The coordinator's motion mode: 2 on a streamed display, 1 under reduce motion, else 0.
         const int mode = walkWindowStreamed() ? 2 : ports_.reduceMotion && ports_.reduceMotion() ? 1 : 0;

@@ -1,0 +1,54 @@
+// The record of held keys and buttons: what it holds as presses come and go,
+// and its text, which a watcher of another build may read.
+#include <gtest/gtest.h>
+
+#include "input/HeldInput.hpp"
+
+using namespace tarnwick;
+
+namespace {
+
+using Kind = HeldInput::Kind;
+
+TEST(HeldInput, HoldsEachPressOnceInTheOrderPressed) {
+    HeldInput record;
+    EXPECT_TRUE(record.add({Kind::key, 38}));
+    EXPECT_TRUE(record.add({Kind::button, 1}));
+    EXPECT_FALSE(record.add({Kind::key, 38})) << "a key pressed again while down";
+    EXPECT_TRUE(record.add({Kind::button, 38})) << "button 38 is not key 38";
+    EXPECT_EQ(record.held, (std::vector<HeldInput::Press>{{Kind::key, 38}, {Kind::button, 1}, {Kind::button, 38}}));
+    EXPECT_TRUE(record.remove({Kind::key, 38}));
+    EXPECT_FALSE(record.remove({Kind::key, 38})) << "released twice";
+    EXPECT_FALSE(record.remove({Kind::key, 1}));
+    EXPECT_EQ(record.held, (std::vector<HeldInput::Press>{{Kind::button, 1}, {Kind::button, 38}}));
+}
+
+TEST(HeldInput, ItsTextReadsBackAsItWas) {
+    HeldInput record;
+    record.owner = {4242, 987654321012ull};
+    record.held = {{Kind::key, 255}, {Kind::button, 3}, {Kind::key, 8}};
+    EXPECT_EQ(HeldInput::fromJson(record.toJson()), record);
+    HeldInput none;
+    none.owner = {1, 2};
+    EXPECT_EQ(HeldInput::fromJson(none.toJson()), none);
+}
+
+TEST(HeldInput, TextThatIsNotARecordReadsAsNone) {
+    const char* texts[] = {
+        "",
+        "not json",
+        "[]",
+        R"({"owner":{"pid":1,"started":2},"held":[]})",                             // no version
+        R"({"version":2,"owner":{"pid":1,"started":2},"held":[]})",                 // a later version
+        R"({"version":1,"held":[]})",                                               // no owner
+        R"({"version":1,"owner":{"pid":1,"started":2}})",                           // nothing held said
+        R"({"version":1,"owner":{"pid":1,"started":2},"held":[["pedal",3]]})",       // an unknown kind
+        R"({"version":1,"owner":{"pid":1,"started":2},"held":[["key",256]]})",       // no such key code
+        R"({"version":1,"owner":{"pid":1,"started":2},"held":[["button",-1]]})",
+        R"({"version":1,"owner":{"pid":1,"started":2},"held":[["key","a"]]})",
+        R"({"version":1,"owner":{"pid":"x","started":2},"held":[]})",
+    };
+    for (const char* text : texts) EXPECT_FALSE(HeldInput::fromJson(text)) << text;
+}
+
+}  // namespace
