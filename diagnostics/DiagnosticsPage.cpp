@@ -1,5 +1,7 @@
 #include "diagnostics/DiagnosticsPage.hpp"
 
+#include <algorithm>
+
 namespace tarnwick {
 
 namespace {
@@ -136,13 +138,23 @@ std::vector<DiagnosticsPageSection> diagnosticsPage(const DiagnosticsPageFacts& 
     return page;
 }
 
+bool sameSection(const DiagnosticsPageSection& shown, const DiagnosticsPageSection& next) {
+    return shown.id == next.id && shown.header == next.header && shown.footer == next.footer;
+}
+
+SharedRows sharedRows(const DiagnosticsPageSection& shown, const DiagnosticsPageSection& next) {
+    const size_t most = std::min(shown.rows.size(), next.rows.size());
+    SharedRows shared;
+    while (shared.top < most && sameRow(shown.rows[shared.top], next.rows[shared.top])) ++shared.top;
+    while (shared.top + shared.bottom < most &&
+           sameRow(shown.rows[shown.rows.size() - 1 - shared.bottom], next.rows[next.rows.size() - 1 - shared.bottom]))
+        ++shared.bottom;
+    return shared;
+}
+
 bool showsSameRows(const DiagnosticsPageSection& shown, const DiagnosticsPageSection& next) {
-    if (shown.id != next.id || shown.header != next.header || shown.footer != next.footer ||
-        shown.rows.size() != next.rows.size())
-        return false;
-    for (size_t i = 0; i < shown.rows.size(); ++i)
-        if (!sameRow(shown.rows[i], next.rows[i])) return false;
-    return true;
+    return sameSection(shown, next) && shown.rows.size() == next.rows.size() &&
+           sharedRows(shown, next).top == shown.rows.size();
 }
 
 }  // namespace tarnwick

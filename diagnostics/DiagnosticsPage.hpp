@@ -5,6 +5,7 @@
 // figures and switch states into them; a section whose rows change is made
 // again.
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -54,5 +55,17 @@ std::vector<DiagnosticsPageSection> diagnosticsPage(const DiagnosticsPageFacts& 
 // with the same kinds, texts, tooltips and cautions; only figures and switch
 // states differ.
 bool showsSameRows(const DiagnosticsPageSection& shown, const DiagnosticsPageSection& next);
+
+// Whether `next` is the same section as `shown`, with the same header and footer.
+bool sameSection(const DiagnosticsPageSection& shown, const DiagnosticsPageSection& next);
+
+// The rows that `next` can take over from `shown` in place, as showsSameRows()
+// has it for a whole section: how many at the top and how many at the bottom.
+// The two runs never overlap, in either section; the rows between them change.
+struct SharedRows {
+    size_t top = 0;
+    size_t bottom = 0;
+};
+SharedRows sharedRows(const DiagnosticsPageSection& shown, const DiagnosticsPageSection& next);
 
 }  // namespace tarnwick

@@ -133,10 +133,10 @@ void ConnectionDiagnosticsWindow::rebuild(const std::optional<DiagnosticsPageFac
         shownSections_.clear();
         return update();
     }
-    // The page and its scroll area stay, and so do the sections whose rows
-    // stay the same: their figures change in place, so that the part the
-    // person scrolled to stays where it is and the row under the pointer
-    // keeps its tooltip.
+    // The page and its scroll area stay, and so do the sections and their
+    // rows that stay the same: their figures change in place, so that the
+    // part the person scrolled to stays where it is and the row under the
+    // pointer keeps its tooltip when another row comes or goes.
     if (!page_) {
         auto* page = new TarnPage;
         page->setObjectName("DiagnosticsSessionContent");

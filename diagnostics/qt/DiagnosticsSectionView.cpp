@@ -1,5 +1,6 @@
 #include "diagnostics/qt/DiagnosticsSectionView.hpp"
 
+#include <cstddef>
 #include <memory>
 
 #include "diagnostics/qt/HealthChartView.hpp"
@@ -49,12 +50,13 @@ DiagnosticsSectionView::DiagnosticsSectionView(const DiagnosticsPageSection& pla
 DiagnosticsSectionView* DiagnosticsSectionView::make(const DiagnosticsPageSection& plan, DisplaySenderLanguage language,
                                                      const HealthGraphTimeline& timeline, std::function<void()> onExport) {
     auto* view = new DiagnosticsSectionView(plan, language, new PageGroup);
-    for (const DiagnosticsPageRow& row : plan.rows) view->addRow(row, timeline, onExport);
+    view->onExport_ = std::move(onExport);
+    for (size_t i = 0; i < plan.rows.size(); ++i) view->insertRow(i, plan.rows[i], timeline);
     return view;
 }
 
-void DiagnosticsSectionView::addRow(const DiagnosticsPageRow& row, const HealthGraphTimeline& timeline,
-                                    const std::function<void()>& onExport) {
+void DiagnosticsSectionView::insertRow(size_t at, const DiagnosticsPageRow& row, const HealthGraphTimeline& timeline) {
+    const auto& onExport = onExport_;
     RowParts parts;
     switch (row.kind) {
         case Kind::figure: {
@@ -64,7 +66,7 @@ void DiagnosticsSectionView::addRow(const DiagnosticsPageRow& row, const HealthG
             if (row.caution) shown->add(new StatusValueView(parts.value, DotTone::amber));
             else shown->add(parts.value);
             shown->setAccessibleName(qs(row.title));
-            group_->addRow(shown);
+            parts.shown = shown;
             break;
         }
         case Kind::toggle: {
@@ -73,7 +75,7 @@ void DiagnosticsSectionView::addRow(const DiagnosticsPageRow& row, const HealthG
             parts.toggle->setAccessibleName(qs(row.title));
             parts.toggle->setEnabled(static_cast<bool>(row.set));
             shown->add(parts.toggle);
-            group_->addRow(shown);
+            parts.shown = shown;
             break;
         }
         case Kind::gpuStaging: {
@@ -81,30 +83,30 @@ void DiagnosticsSectionView::addRow(const DiagnosticsPageRow& row, const HealthG
             auto* view = new GPUBudgetToggleView(language_, row.on, nullptr);
             parts.toggle = view->toggle();
             shown->add(view, 1);
-            group_->addRow(shown);
+            parts.shown = shown;
             break;
         }
         case Kind::linkBadge: {
             auto* shown = new TarnPageRow(row.first);
             shown->add(new PageLabel(qs(row.title)), 1);
             shown->add(new ActiveLinkBadge(row.linkKind ? transportKindFromString(*row.linkKind) : std::nullopt, language_));
-            group_->addRow(shown);
+            parts.shown = shown;
             break;
         }
         case Kind::hint: {
             auto* hint = new HintLine(HintTone::amber, qs(row.title), qsOptional(row.note), std::nullopt, [] {});
             hint->setObjectName(qs(row.id));
-            group_->addRow(hint);
+            parts.shown = hint;
             break;
         }
         case Kind::graph:
             parts.chart = new HealthChartView(timeline, language_, onExport);
-            group_->addRow(parts.chart);
+            parts.shown = parts.chart;
             break;
         case Kind::noReadings: {
             auto* shown = new TarnPageRow(row.first);
             shown->add(new KitText(qs(row.title), kitFont(13), TWColorToken::text2), 1);
-            group_->addRow(shown);
+            parts.shown = shown;
             break;
         }
     }
@@ -112,14 +114,22 @@ void DiagnosticsSectionView::addRow(const DiagnosticsPageRow& row, const HealthG
         parts.store = std::make_shared<std::function<void(bool)>>(row.set);
         storeThrough(parts.toggle, parts.store);
     }
-    parts_.push_back(parts);
+    group_->insertRow(static_cast<int>(at), parts.shown);
+    parts_.insert(parts_.begin() + static_cast<std::ptrdiff_t>(at), parts);
 }
 
 bool DiagnosticsSectionView::canShow(const DiagnosticsPageSection& next, DisplaySenderLanguage language) const {
-    return language == language_ && showsSameRows(plan_, next);
+    return language == language_ && sameSection(plan_, next);
 }
 
 void DiagnosticsSectionView::update(const DiagnosticsPageSection& next, const HealthGraphTimeline& timeline) {
+    // The rows between those that stay go, and the next ones are made in their place.
+    const SharedRows shared = sharedRows(plan_, next);
+    const size_t goneEnd = parts_.size() - shared.bottom;
+    for (size_t i = shared.top; i < goneEnd; ++i) group_->removeRow(parts_[i].shown);
+    parts_.erase(parts_.begin() + static_cast<std::ptrdiff_t>(shared.top),
+                 parts_.begin() + static_cast<std::ptrdiff_t>(goneEnd));
+    for (size_t i = shared.top; i < next.rows.size() - shared.bottom; ++i) insertRow(i, next.rows[i], timeline);
     for (size_t i = 0; i < parts_.size() && i < next.rows.size(); ++i) {
         const RowParts& parts = parts_[i];
         const DiagnosticsPageRow& row = next.rows[i];

@@ -82,6 +82,19 @@ PageGroup::PageGroup(QWidget* parent) : QWidget(parent) {
 
 void PageGroup::addRow(QWidget* row) { layout_->addWidget(row); }
 
+void PageGroup::insertRow(int at, QWidget* row) {
+    layout_->insertWidget(at, row);
+    if (isVisible()) row->show();  // at once, not on the next turn, or the group would shrink meanwhile
+}
+
+void PageGroup::removeRow(QWidget* row) {
+    if (!row) return;
+    layout_->removeWidget(row);
+    row->hide();
+    row->setParent(nullptr);
+    row->deleteLater();
+}
+
 QPainterPath PageGroup::cardPath() const { return roundedPath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10); }
 
 void PageGroup::paintEvent(QPaintEvent*) {

@@ -46,6 +46,9 @@ class PageGroup : public QWidget {
 public:
     explicit PageGroup(QWidget* parent = nullptr);
     void addRow(QWidget* row);
+    void insertRow(int at, QWidget* row);
+    // Takes the row out at once; it is deleted when the event loop next turns.
+    void removeRow(QWidget* row);
     // The card's outline in this widget's coordinates.
     QPainterPath cardPath() const;
 

@@ -2,13 +2,14 @@
 // sections in order, what streaming adds, the encoder's figures of the last
 // second under a footer that says so, the graph's export to the Desktop,
 // a health log answer that arrives after the session changed, and across its
-// refreshes the scroll place, the rows kept with their new figures, and the
-// one section made again when its rows change; the page worked with the keys.
+// refreshes the scroll place, the rows kept with their new figures, and only
+// the rows that came or changed made again; the page worked with the keys.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImage>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
@@ -483,55 +484,115 @@ TEST_F(ConnectionDiagnosticsWindowTest, TheRowsStayAcrossRefreshesWhileTheirFigu
     EXPECT_NE(framesChart(window)->latestText(), framesBefore) << "the graph shows the new answer";
 }
 
-// A section whose rows change is made again, and only that one.
-TEST_F(ConnectionDiagnosticsWindowTest, ASectionIsMadeAgainWhenItsRowsChange) {
+// The rows of a section's card, top to bottom.
+std::vector<QPointer<QWidget>> rowsOf(QWidget& window, const char* section) {
+    std::vector<QPointer<QWidget>> rows;
+    QWidget* shown = window.findChild<QWidget*>(section);
+    PageGroup* group = nullptr;
+    for (QWidget* widget : shown ? shown->findChildren<QWidget*>() : QList<QWidget*>())
+        if ((group = dynamic_cast<PageGroup*>(widget))) break;
+    if (!group) return rows;
+    for (int i = 0; i < group->layout()->count(); ++i)
+        if (QWidget* row = group->layout()->itemAt(i)->widget()) rows.push_back(row);
+    return rows;
+}
+
+// When rows come, go or change, those rows are made again where they stand
+// and every other row stays the same widget, in every section: the one under
+// the pointer keeps its tooltip while the wire rate arrives below it.
+TEST_F(ConnectionDiagnosticsWindowTest, OnlyTheRowsThatComeOrChangeAreMadeAgain) {
     struct Case {
         const char* change;
+        std::function<void(DiagnosticsPageFacts&)> before;
         std::function<void(DiagnosticsPageFacts&)> apply;
-        const char* remade;
+        const char* section;
+        std::vector<size_t> remade;  // by their place in the section after the change
+        int rowsMore;
     };
+    const auto nothing = [](DiagnosticsPageFacts&) {};
     const Case cases[] = {
-        {"a cap figure arrives",
+        {"the wire rate arrives", [](DiagnosticsPageFacts& f) { f.transport.reset(); },
+         [](DiagnosticsPageFacts& f) {
+             f.transport = ConnectionDiagnostics::TransportDisplayValues{};
+             f.transport->wireGbps = "1.20";
+         },
+         "DiagnosticsRows", {3}, 1},
+        {"a cap figure arrives", nothing,
          [](DiagnosticsPageFacts& f) {
              f.transport->capGbps = "4.0";
              f.transport->capPercent = "30";
          },
-         "DiagnosticsRows"},
-        {"the send buffer goes over 15 ms",
+         "DiagnosticsRows", {4}, 1},
+        {"the send buffer goes over 15 ms", nothing,
          [](DiagnosticsPageFacts& f) {
              f.usb.queueSampleCount = 4;
              f.usb.currentSendBufferMs = 22;
          },
-         "DiagnosticsUsbHealth"},
-        {"the speed warning goes", [](DiagnosticsPageFacts& f) { f.usb.speedWarningVisible = false; }, "DiagnosticsUsbHealth"},
-        {"the cadence arrives", [](DiagnosticsPageFacts& f) { f.cadencePercent = 97; }, "DiagnosticsLivePicture"},
-        {"the link goes down", [](DiagnosticsPageFacts& f) { f.currentLinkKind.reset(); }, "DiagnosticsTesting"},
-        {"the encoder has no counters", [](DiagnosticsPageFacts& f) { f.tilePerformance.reset(); }, "DiagnosticsEncoder"},
+         "DiagnosticsUsbHealth", {2}, 0},
+        {"the speed warning goes", nothing, [](DiagnosticsPageFacts& f) { f.usb.speedWarningVisible = false; },
+         "DiagnosticsUsbHealth", {}, -1},
+        {"the cadence arrives", nothing, [](DiagnosticsPageFacts& f) { f.cadencePercent = 97; }, "DiagnosticsLivePicture",
+         {1}, 1},
+        {"the link goes down", nothing, [](DiagnosticsPageFacts& f) { f.currentLinkKind.reset(); }, "DiagnosticsTesting",
+         {1}, 0},
+        {"the encoder has no counters", nothing, [](DiagnosticsPageFacts& f) { f.tilePerformance.reset(); },
+         "DiagnosticsEncoder", {0}, -5},
     };
     const char* sections[] = {"DiagnosticsLivePicture", "DiagnosticsTesting", "DiagnosticsRows", "DiagnosticsUsbHealth",
                               "DiagnosticsHealthGraph", "DiagnosticsEncoder"};
     for (const Case& c : cases) {
         Harness h;
         h.facts = onTheBetaChannel();
+        c.before(*h.facts);
         ConnectionDiagnosticsWindow window(h.sources());
         window.resize(600, 1500);
         window.show();
         settle();
         std::map<std::string, QPointer<QWidget>> before;
-        for (const char* name : sections) before[name] = window.findChild<QWidget*>(name);
+        std::map<std::string, std::vector<QPointer<QWidget>>> rowsBefore;
+        for (const char* name : sections) {
+            before[name] = window.findChild<QWidget*>(name);
+            rowsBefore[name] = rowsOf(window, name);
+        }
         c.apply(*h.facts);
         window.refresh();
         settle();
         for (const char* name : sections) {
             QWidget* now = window.findChild<QWidget*>(name);
             ASSERT_NE(now, nullptr) << c.change << ": " << name;
-            if (std::string(name) == c.remade) EXPECT_NE(now, before[name].data()) << c.change << ": " << name << " stayed";
-            else EXPECT_EQ(now, before[name].data()) << c.change << ": " << name << " was made again";
+            EXPECT_EQ(now, before[name].data()) << c.change << ": " << name << " was made again";
+            const auto rows = rowsOf(window, name);
+            if (std::string(name) != c.section) {
+                EXPECT_EQ(rows, rowsBefore[name]) << c.change << ": rows of " << name << " were made again";
+                continue;
+            }
+            ASSERT_EQ(static_cast<int>(rows.size()), static_cast<int>(rowsBefore[name].size()) + c.rowsMore) << c.change;
+            // Each row that did not change is one of the rows shown before, in the same order.
+            std::vector<QPointer<QWidget>> kept;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                const bool old = std::find(rowsBefore[name].begin(), rowsBefore[name].end(), rows[i]) != rowsBefore[name].end();
+                const bool remade = std::find(c.remade.begin(), c.remade.end(), i) != c.remade.end();
+                EXPECT_EQ(old, !remade) << c.change << ": row " << i << " of " << name;
+                EXPECT_TRUE(rows[i]->isVisible()) << c.change << ": row " << i << " of " << name << " is not shown";
+                if (old) kept.push_back(rows[i]);
+            }
+            EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end(), [&](const auto& a, const auto& b) {
+                return std::find(rowsBefore[name].begin(), rowsBefore[name].end(), a) <
+                       std::find(rowsBefore[name].begin(), rowsBefore[name].end(), b);
+            })) << c.change;
+            for (int i = 1; i < static_cast<int>(rows.size()); ++i)
+                EXPECT_LT(rows[i - 1]->y(), rows[i]->y()) << c.change << ": row " << i << " of " << name << " is not below";
         }
         EXPECT_EQ(sectionsInOrder(window),
                   (std::vector<std::string>{"DiagnosticsLivePicture", "DiagnosticsTesting", "DiagnosticsRows",
                                             "DiagnosticsUsbHealth", "DiagnosticsHealthGraph", "DiagnosticsEncoder"}))
             << c.change;
+        // The rows that went show no more.
+        const auto now = rowsOf(window, c.section);
+        for (const auto& row : rowsBefore[c.section])
+            if (row && std::find(now.begin(), now.end(), row) == now.end()) {
+                EXPECT_FALSE(row->isVisible()) << c.change;
+            }
     }
 }
 

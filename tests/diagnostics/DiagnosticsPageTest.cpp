@@ -1,6 +1,7 @@
 // The diagnostics page as values: which changes a section can take in place
 // (figures and switch states) and which make it again (anything a row shows
-// besides those), and where the GPU staging switch stands among the switches.
+// besides those), which rows a changed section keeps, and where the GPU
+// staging switch stands among the switches.
 #include <gtest/gtest.h>
 
 #include "diagnostics/DiagnosticsPage.hpp"
@@ -66,6 +67,51 @@ TEST(DiagnosticsPageTest, FiguresAndSwitchStatesChangeInPlaceAnythingElseRemakes
         const auto next = diagnosticsPage(after, DisplaySenderLanguage::english, pageKeyOnly);
         EXPECT_EQ(showsSameRows(pageSection(shown, c.section), pageSection(next, c.section)), c.inPlace) << c.change;
     }
+}
+
+// The rows kept at the top and at the bottom when rows come, go or change
+// between them; a run of alike rows is never kept twice over.
+TEST(DiagnosticsPageTest, ASectionKeepsTheRowsAboveAndBelowThoseThatCameWentOrChanged) {
+    auto section = [](std::initializer_list<const char*> titles) {
+        DiagnosticsPageSection shown{"S", "Header", std::nullopt, {}};
+        for (const char* title : titles) {
+            DiagnosticsPageRow row;
+            row.title = title;
+            row.value = std::string("value of ") + title;
+            shown.rows.push_back(row);
+        }
+        return shown;
+    };
+    struct Case {
+        const char* change;
+        DiagnosticsPageSection shown, next;
+        size_t top, bottom;
+    };
+    DiagnosticsPageSection figure = section({"A", "B", "C"});
+    figure.rows[1].value = "another figure";
+    DiagnosticsPageSection caution = section({"A", "B", "C"});
+    caution.rows[1].caution = true;
+    const Case cases[] = {
+        {"nothing but a figure", section({"A", "B", "C"}), figure, 3, 0},
+        {"a row at the end", section({"A", "B"}), section({"A", "B", "C"}), 2, 0},
+        {"a row at the top", section({"B", "C"}), section({"A", "B", "C"}), 0, 2},
+        {"a row between", section({"A", "C"}), section({"A", "B", "C"}), 1, 1},
+        {"a row gone from between", section({"A", "B", "C"}), section({"A", "C"}), 1, 1},
+        {"a row's caution", section({"A", "B", "C"}), caution, 1, 1},
+        {"every row", section({"A", "B"}), section({"X"}), 0, 0},
+        {"one of two alike rows", section({"A", "A"}), section({"A"}), 1, 0},
+        {"a second alike row", section({"A"}), section({"A", "A"}), 1, 0},
+        {"all rows gone", section({"A", "B"}), section({}), 0, 0},
+    };
+    for (const Case& c : cases) {
+        const SharedRows shared = sharedRows(c.shown, c.next);
+        EXPECT_EQ(std::make_pair(shared.top, shared.bottom), std::make_pair(c.top, c.bottom)) << c.change;
+        EXPECT_LE(shared.top + shared.bottom, std::min(c.shown.rows.size(), c.next.rows.size())) << c.change;
+        EXPECT_TRUE(sameSection(c.shown, c.next)) << c.change;
+    }
+    DiagnosticsPageSection retitled = section({"A"});
+    retitled.header = "Other";
+    EXPECT_FALSE(sameSection(section({"A"}), retitled));
 }
 
 TEST(DiagnosticsPageTest, TheGPUStagingSwitchStandsBeforeTheClockGuard) {
