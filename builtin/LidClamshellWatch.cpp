@@ -49,8 +49,8 @@ bool LidClamshellWatch::endedUnableToRun() {
     process_.reset();
     running_ = false;
     hooks_.clearBeat();
-    hooks_.log("[lid] the lid watch cannot run: it reaches no system bus (logind), so a closed lid is the system's to "
-               "handle");
+    hooks_.log("[lid] the lid watch cannot run: logind would not hold the lid (no system bus, or a refusal), so a closed "
+               "lid is the system's to handle");
     return true;
 }
 

@@ -226,7 +226,9 @@ TEST(AppReaderKeys, EachWindowIsWorkedWithTheKeysAlone) {
 
     // The diagnostics window: Tab reaches its page and its button; the
     // page's keys scroll it, the ring on it.
-    if (const auto diagnostics = rig.waitForRole("diagnostics", 20s)) {
+    const auto diagnostics = rig.waitForRole("diagnostics", 20s);
+    EXPECT_TRUE(diagnostics) << "the diagnostics window did not open\n" << rig.tail();
+    if (diagnostics) {
         std::this_thread::sleep_for(1500ms);
         tabRound(rig, *diagnostics, "diagnostics");
         rig.hear(*diagnostics, "keys-diagnostics", {});

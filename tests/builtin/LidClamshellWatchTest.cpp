@@ -80,7 +80,8 @@ TEST(LidClamshellWatch, AnEndedToolIsStartedAgainTenTimesAtMost) {
 // that ended otherwise (killed, or any other status) is started again.
 TEST(LidClamshellWatch, AToolThatCannotRunIsToldOnceAndNotStartedAgain) {
     const std::string cannotRun =
-        "[lid] the lid watch cannot run: it reaches no system bus (logind), so a closed lid is the system's to handle";
+        "[lid] the lid watch cannot run: logind would not hold the lid (no system bus, or a refusal), so a closed lid is "
+        "the system's to handle";
     struct Case {
         std::optional<int> status;
         bool startedAgain;
