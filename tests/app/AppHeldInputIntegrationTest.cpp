@@ -55,13 +55,6 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return condition();
 }
 
-// The display watcher the app started, if it runs.
-std::optional<pid_t> watcherOf(pid_t app) {
-    const std::string found = commandOutput("pgrep -f -- '--display-watchdog " + std::to_string(app) + "$'");
-    if (found.empty()) return std::nullopt;
-    return pid_t(std::stoi(found));
-}
-
 template <class Server>
 class AppHeldInput : public ::testing::Test {
 protected:
@@ -157,7 +150,7 @@ void AppHeldInput<Server>::nothingStaysDownWhenTheLinkOrTheAppEnds() {
     if (this->HasFatalFailure()) return;
     this->iMacHolds();
     if (this->HasFatalFailure()) return;
-    const auto watcher = watcherOf(rig.app->pid());
+    const auto watcher = displayWatcherOf(rig.app->pid());
     ASSERT_TRUE(watcher) << "no display watcher runs while the iMac holds keys\n" << rig.tail();
     ::kill(*watcher, SIGKILL);
     ::kill(rig.app->pid(), SIGKILL);
@@ -176,7 +169,7 @@ void AppHeldInput<Server>::nothingStaysDownWhenTheLinkOrTheAppEnds() {
     if (this->HasFatalFailure()) return;
     this->iMacHolds();
     if (this->HasFatalFailure()) return;
-    ASSERT_TRUE(watcherOf(rig.app->pid())) << "no display watcher runs while the iMac holds keys\n" << rig.tail();
+    ASSERT_TRUE(displayWatcherOf(rig.app->pid())) << "no display watcher runs while the iMac holds keys\n" << rig.tail();
     ::kill(rig.app->pid(), SIGKILL);
     ASSERT_TRUE(rig.app->waitForExit(5s));
     this->nothingStaysDown("the app was killed", true);

@@ -20,6 +20,12 @@ std::filesystem::path appBinary() { return inBuild("app/tarnwick"); }
 
 std::filesystem::path screenSizeTool() { return inBuild("tests/peer/tarnwick-screen-size"); }
 
+std::optional<pid_t> displayWatcherOf(pid_t app) {
+    const std::string found = commandOutput("pgrep -f -- '--display-watchdog " + std::to_string(app) + "$'");
+    if (found.empty()) return std::nullopt;
+    return pid_t(std::stoi(found));
+}
+
 namespace {
 std::atomic<int> counter{0};
 }

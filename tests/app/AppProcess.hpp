@@ -24,6 +24,9 @@ std::filesystem::path appBinary();
 // The receiver peer's screen-size tool this build made.
 std::filesystem::path screenSizeTool();
 
+// The display watcher ("--display-watchdog <pid>") the app `app` started, if it runs.
+std::optional<pid_t> displayWatcherOf(pid_t app);
+
 class AppProcess {
 public:
     // HOME, QT_QPA_PLATFORM=offscreen, TK_LOG_STDERR=1 and the given variables; PATH is kept.

@@ -11,7 +11,11 @@
 //   with xrandr: the quit brings the layout back; the next session brings the
 //   display back there with the screens apart; a disconnect, and a SIGKILL
 //   (the watcher), give each screen back its own place; another program's
-//   output-less monitor stays where it is throughout.
+//   output-less monitor stays where it is throughout. With the watcher
+//   killed as well, the next start of the app gives them back.
+// - One screen, the iMac's display saved right of it; a second screen lit
+//   where that place was: the next session puts the display beside both and
+//   says where.
 // - Plain Xvfb whose screen cannot grow: Mirror makes its display on the
 //   screen and streams it.
 
@@ -146,41 +150,61 @@ TEST(AppTwoScreens, ExtendChosenInTheHomeWindowPutsTheIMacBesideBothScreens) {
         << "before:\n" << before << "\nafter:\n" << screenAsRead(display, 3700, 300);
 }
 
+// The peer's display (1280 × 800) as the app names it.
+constexpr const char* kIMac = "iMac · 1280 × 800";
+
 // Layout two: the second screen (DUMMY1) at +0+0 and the main one (DUMMY0)
 // right of it at +1920+0, both 1920 × 1080, and another program's monitor
-// ("half", no output of its own) on the left half of the second one.
-template <class Rig>
-void lightLayoutTwo(Rig& rig) {
+// ("half", no output of its own) on the left half of the second one; the app
+// (Extend, the peer's 1280 × 800 display) not started yet.
+struct LayoutTwo {
+    ExtendStreamingRigOn<XorgDummyServer> rig;
     const std::string& display = rig.xvfb.display();
-    ASSERT_EQ(rig.xvfb.lightOutput("DUMMY1", 1920, 0, 1920, 1080), "");
-    xrandr(display, "--output DUMMY1 --pos 0x0 --output DUMMY0 --pos 1920x0 --fb 3840x1080");
-    xrandr(display, "--setmonitor half 960/254x1080/286+0+0 none");
-    ASSERT_NE(monitorLine(display, "half").find("960/254x1080/286+0+0"), std::string::npos) << listMonitors(display);
-    ASSERT_NE(monitorLine(display, "DUMMY0").find("+1920+0"), std::string::npos) << listMonitors(display);
-}
+    std::string before;  // the screen as read once lit
+
+    void light() {
+        rig.start("", {}, false);
+        ASSERT_EQ(rig.xvfb.lightOutput("DUMMY1", 1920, 0, 1920, 1080), "");
+        xrandr(display, "--output DUMMY1 --pos 0x0 --output DUMMY0 --pos 1920x0 --fb 3840x1080");
+        xrandr(display, "--setmonitor half 960/254x1080/286+0+0 none");
+        ASSERT_NE(monitorLine(display, "half").find("960/254x1080/286+0+0"), std::string::npos) << listMonitors(display);
+        ASSERT_NE(monitorLine(display, "DUMMY0").find("+1920+0"), std::string::npos) << listMonitors(display);
+        before = now();
+    }
+
+    // The screen as read, the pointer sent onto the second screen.
+    std::string now() const { return screenAsRead(display, 300, 300); }
+
+    // A session: the iMac's display stands beside both screens; once it
+    // joined, the person puts it left of both with xrandr, which moves the
+    // screens right by its width, and the app saves the place.
+    void sessionLeftOfBoth() {
+        rig.launchApp();
+        ASSERT_TRUE(rig.app->waitForError("Tarnwick: extended desktop recovery attempt 1 for ", 40s)) << rig.tail();
+        ASSERT_TRUE(waitFor([&] { return monitorLine(display, kIMac).find("+3840+0") != std::string::npos; }, 10s))
+            << listMonitors(display);
+        const std::string line = monitorLine(display, kIMac);
+        xrandr(display, "--output " + line.substr(line.find_last_of(' ') + 1) + " --left-of DUMMY1");
+        ASSERT_TRUE(rig.app->waitForError("is saved for this iMac (-3200,0 from the main display)", 5s))
+            << listMonitors(display) << rig.tail();
+    }
+};
 
 TEST(AppTwoScreens, APlaceLeftOfBothScreensComesBackAndSoDoesThePersonsLayout) {
     if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     if (auto why = missingTool(); !why.empty()) GTEST_SKIP() << why;
-    ExtendStreamingRigOn<XorgDummyServer> rig;
-    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
-    rig.start("", {}, false);  // Extend, the peer's 1280 × 800 display
-    lightLayoutTwo(rig);
+    LayoutTwo desk;
+    if (auto why = desk.rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    desk.light();
     if (HasFatalFailure()) return;
-    const std::string& display = rig.xvfb.display();
-    const auto now = [&] { return screenAsRead(display, 300, 300); };
-    const std::string before = now();
-    const std::string imac = "iMac · 1280 × 800";
+    auto& rig = desk.rig;
+    const std::string& display = desk.display;
+    const auto now = [&] { return desk.now(); };
+    const std::string& before = desk.before;
 
     // The first session: beside both; once it joined, the person puts it left of both.
-    rig.launchApp();
-    ASSERT_TRUE(rig.app->waitForError("Tarnwick: extended desktop recovery attempt 1 for ", 40s)) << rig.tail();
-    ASSERT_TRUE(waitFor([&] { return monitorLine(display, imac).find("+3840+0") != std::string::npos; }, 10s))
-        << listMonitors(display);
-    const std::string line = monitorLine(display, imac);
-    xrandr(display, "--output " + line.substr(line.find_last_of(' ') + 1) + " --left-of DUMMY1");
-    ASSERT_TRUE(rig.app->waitForError("is saved for this iMac (-3200,0 from the main display)", 5s))
-        << listMonitors(display) << rig.tail();
+    desk.sessionLeftOfBoth();
+    if (HasFatalFailure()) return;
     rig.app->terminate();
     ASSERT_TRUE(rig.app->waitForExit(10s));
     EXPECT_TRUE(waitFor([&] { return now() == before; }, 3s)) << "the quit left\n" << now() << "\nnot\n" << before;
@@ -190,8 +214,8 @@ TEST(AppTwoScreens, APlaceLeftOfBothScreensComesBackAndSoDoesThePersonsLayout) {
     ASSERT_TRUE(rig.app->waitForError("is back at its saved place for this iMac (-3200,0 from the main display)", 40s))
         << rig.tail();
     const std::string during = now();
-    EXPECT_NE(monitorLine(display, imac).find("1280/"), std::string::npos) << during;
-    EXPECT_NE(monitorLine(display, imac).find("+0+0"), std::string::npos) << during;
+    EXPECT_NE(monitorLine(display, kIMac).find("1280/"), std::string::npos) << during;
+    EXPECT_NE(monitorLine(display, kIMac).find("+0+0"), std::string::npos) << during;
     EXPECT_NE(monitorLine(display, "DUMMY1").find("1920/508x1080/286+1280+0"), std::string::npos) << during;
     EXPECT_NE(monitorLine(display, "DUMMY0").find("1920/508x1080/286+3200+0"), std::string::npos) << during;
     EXPECT_NE(monitorLine(display, "half").find("+0+0"), std::string::npos) << "another program's monitor moved\n"
@@ -218,6 +242,89 @@ TEST(AppTwoScreens, APlaceLeftOfBothScreensComesBackAndSoDoesThePersonsLayout) {
     EXPECT_NE(log.find(") ended: output DUMMY1 is back at +0+0"), std::string::npos) << rig.tail();
     EXPECT_NE(log.find(") ended: output DUMMY0 is back at +1920+0"), std::string::npos) << rig.tail();
     EXPECT_EQ(log.find("\"half\""), std::string::npos) << "another program's monitor was put back as the app's";
+}
+
+// The display watcher killed first, then the app, in a session that moved
+// both screens: nobody puts the layout back until the app's next start
+// (no session asked for), which does within seconds.
+TEST(AppTwoScreens, WithoutItsWatcherTheNextStartPutsBothScreensBack) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = missingTool(); !why.empty()) GTEST_SKIP() << why;
+    LayoutTwo desk;
+    if (auto why = desk.rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    desk.light();
+    if (HasFatalFailure()) return;
+    desk.sessionLeftOfBoth();
+    if (HasFatalFailure()) return;
+    auto& rig = desk.rig;
+    const std::string& display = desk.display;
+    ASSERT_TRUE(waitFor([&] { return monitorLine(display, "DUMMY0").find("+3200+0") != std::string::npos; }, 5s))
+        << listMonitors(display);
+    std::this_thread::sleep_for(1s);  // the join's attempts are over
+    const std::string during = desk.now();
+    const auto watcher = displayWatcherOf(rig.app->pid());
+    ASSERT_TRUE(watcher) << "the app runs no display watcher\n" << rig.tail();
+    ::kill(*watcher, SIGKILL);
+    ::kill(rig.app->pid(), SIGKILL);
+    ASSERT_TRUE(rig.app->waitForExit(5s));
+    std::this_thread::sleep_for(3s);
+    ASSERT_EQ(desk.now(), during) << "something other than the next start put the layout back";
+    EXPECT_NE(monitorLine(display, kIMac).find("+0+0"), std::string::npos) << during;
+    EXPECT_NE(monitorLine(display, "DUMMY1").find("+1280+0"), std::string::npos) << during;
+
+    AppProcess next(rig.folder.path(), {}, rig.environment_);
+    EXPECT_TRUE(waitFor([&] { return desk.now() == desk.before; }, 5s)) << "the next start left\n"
+                                                                        << desk.now() << "\nnot\n"
+                                                                        << desk.before << "\n"
+                                                                        << next.standardError();
+    EXPECT_EQ(monitorLine(display, kIMac), "") << listMonitors(display);
+    EXPECT_NE(monitorLine(display, "DUMMY1").find("1920/508x1080/286+0+0"), std::string::npos) << listMonitors(display);
+    EXPECT_NE(monitorLine(display, "DUMMY0").find("1920/508x1080/286+1920+0"), std::string::npos)
+        << listMonitors(display);
+    const std::string log = next.standardError();
+    EXPECT_NE(log.find("put back after an earlier run ended: output DUMMY1 is back at +0+0"), std::string::npos) << log;
+    EXPECT_NE(log.find("put back after an earlier run ended: output DUMMY0 is back at +1920+0"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("\"half\""), std::string::npos) << "another program's monitor was put back as the app's";
+    next.terminate();
+}
+
+// Layout one's main screen alone (1920 × 1080, DUMMY0 at +0+0): the first
+// session saves the iMac's display right of it, at +1920+0; then a second
+// screen is plugged in there. The next session keeps the display off both,
+// beside them at +3840+0, and the log says so.
+TEST(AppTwoScreens, ASavedPlaceThatAScreenNowCoversMovesBesideBothScreens) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = missingTool(); !why.empty()) GTEST_SKIP() << why;
+    ExtendStreamingRigOn<XorgDummyServer> rig;
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    rig.start("", {}, false);
+    const std::string& display = rig.xvfb.display();
+
+    rig.launchApp();
+    ASSERT_TRUE(rig.app->waitForError("Tarnwick: extended desktop recovery attempt 1 for ", 40s)) << rig.tail();
+    ASSERT_TRUE(waitFor([&] { return monitorLine(display, kIMac).find("+1920+0") != std::string::npos; }, 10s))
+        << listMonitors(display);
+    std::this_thread::sleep_for(1s);  // the join's attempts are over
+    rig.app->terminate();
+    ASSERT_TRUE(rig.app->waitForExit(10s));
+    ASSERT_NE(rig.app->standardError().find("is saved for this iMac (1920,0 from the main display)"), std::string::npos)
+        << rig.tail();
+    ASSERT_EQ(rig.xvfb.lightOutput("DUMMY1", 1920, 0, 1920, 1080), "");
+
+    rig.launchApp();
+    ASSERT_TRUE(rig.app->waitForError(
+        "would stand on the screen DUMMY1 (1920x1080+1920+0); it stands beside it at +3840+0", 40s))
+        << listMonitors(display) << rig.tail();
+    std::this_thread::sleep_for(1s);
+    const std::string during = screenAsRead(display, 4000, 300);
+    EXPECT_NE(monitorLine(display, kIMac).find("1280/"), std::string::npos) << during;
+    EXPECT_NE(monitorLine(display, kIMac).find("+3840+0"), std::string::npos) << during;
+    EXPECT_NE(monitorLine(display, "DUMMY0").find("1920/508x1080/286+0+0"), std::string::npos) << during;
+    EXPECT_NE(monitorLine(display, "DUMMY1").find("1920/508x1080/286+1920+0"), std::string::npos) << during;
+    EXPECT_NE(during.find("pointer: x:4000 y:300"), std::string::npos) << "the pointer cannot enter the iMac's display\n"
+                                                                       << during;
+    EXPECT_EQ(rig.app->standardError().find("is back at its saved place"), std::string::npos) << rig.tail();
 }
 
 // A server whose screen is 1920 × 1080 and can grow no bigger.
