@@ -141,7 +141,8 @@ void BSDBoundSocketConnection::beginConnect() {
     SharedSocket sock = SocketDescriptor::adopt(made, closeDescriptor_);
     // Signal suppression is per send (MSG_NOSIGNAL); the rest is best effort.
     noteSocketBufferGrant(TarnTransport::requestSocketBuffers(made, transportKind), interfaceName);
-    if (linkRole == TarnTransport::LinkRole::standby) TarnTransport::enableKeepAlive(made, 1);
+    // Every link has a bound on silence; a standby one is probed sooner.
+    TarnTransport::boundLinkSilence(made, linkRole == TarnTransport::LinkRole::standby ? 1 : 2);
     int one = 1;
     ::setsockopt(made, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     errno = 0;

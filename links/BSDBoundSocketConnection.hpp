@@ -4,7 +4,9 @@
 // connection so the session can use either. It connects without blocking,
 // reads through a readable source, and writes at once when it can, queueing
 // only what the socket did not take. Errors are POSIX codes; work cut short
-// by cancel completes with ECANCELED.
+// by cancel completes with ECANCELED. Every socket carries the link's bound on
+// silence (TarnTransport::boundLinkSilence): a receiver that stops answering
+// fails the connection with ETIMEDOUT within seconds.
 //
 // Differences from the system connection that owners tolerate: contentContext
 // and isComplete are ignored on send, completions may run on the caller's

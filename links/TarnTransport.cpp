@@ -155,6 +155,17 @@ bool enableKeepAlive(int descriptor, double idleSeconds) {
     return ::setsockopt(descriptor, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof(idle)) == 0;
 }
 
+bool boundLinkSilence(int descriptor, double idleSeconds) {
+    if (!enableKeepAlive(descriptor, idleSeconds)) return false;
+    const int interval = kKeepAliveIntervalSeconds;
+    // Probes go on until the user time-out ends the connection.
+    const int probes = kUnacknowledgedSeconds / kKeepAliveIntervalSeconds + 1;
+    const unsigned timeoutMs = unsigned(kUnacknowledgedSeconds) * 1000u;
+    return ::setsockopt(descriptor, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof(interval)) == 0 &&
+           ::setsockopt(descriptor, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof(probes)) == 0 &&
+           ::setsockopt(descriptor, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeoutMs, sizeof(timeoutMs)) == 0;
+}
+
 int usbDeviceSpeedClass(std::string_view className, const std::string& sysfsRoot) {
     if (className != "IOUSBHostDevice" && className != "IOUSBDevice") return 0;
     namespace fs = std::filesystem;

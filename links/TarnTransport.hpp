@@ -87,6 +87,18 @@ bool configureSocketBuffers(int descriptor, TransportKind kind);
 // SO_KEEPALIVE and the idle time (TCP_KEEPIDLE) in whole seconds, at least 1.
 bool enableKeepAlive(int descriptor, double idleSeconds);
 
+// The bound on silence every link's socket gets: data the receiver has not
+// acknowledged for kUnacknowledgedSeconds ends the connection with ETIMEDOUT
+// (TCP_USER_TIMEOUT), and a link with nothing to send is probed by keep-alive
+// after `idleSeconds` (a standby link 1 s, a primary one 2 s) and then every
+// second, so that a receiver gone without a word (its network dropping every
+// packet, its power cut) is found within that bound whether or not anything
+// was being sent. A connect whose answer never comes gives up after the same
+// time. True when every option was set.
+inline constexpr int kUnacknowledgedSeconds = 8;
+inline constexpr int kKeepAliveIntervalSeconds = 1;
+bool boundLinkSilence(int descriptor, double idleSeconds);
+
 // USB speed class: 0 (nothing at 5 Gbit/s), 1 (5 Gbit/s), 2 (10 Gbit/s or more).
 // The registry class names map to sysfs: "IOUSBHostDevice" and "IOUSBDevice"
 // both name the USB devices under bus/usb/devices; each one's "speed" (Mbit/s)

@@ -26,6 +26,7 @@
 #include "platform/PumpedQueue.hpp"
 #include "tests/links/LinkTestSupport.hpp"
 #include "tests/support/LogRecorder.hpp"
+#include "tests/support/TestSupport.hpp"
 
 namespace tarnwick {
 namespace {
@@ -470,6 +471,56 @@ TEST(BSDBoundSocketConnectionLinkTest, ReachesTheSinkThroughBridge0) {
     pending->cancel();
     pumpFor(*queue, 0.2);
     EXPECT_EQ(states, (std::vector<ConnectionState>{ConnectionState::preparing(), ConnectionState::cancelled()}));
+}
+
+// A receiver gone without a word (every packet of the link dropped from a
+// moment on, as when the iMac's network or power goes) ends the link within
+// ten seconds, whether the link was idle (keep-alive finds it) or had bytes
+// to deliver (they stay unacknowledged): the connection fails with
+// ETIMEDOUT, and so does the receive that waits on it.
+TEST(BSDBoundSocketConnectionLinkTest, AReceiverThatFallsSilentEndsTheLinkWithinTenSeconds) {
+    struct Case {
+        const char* what;
+        bool sendsAfterTheDrop;
+    } cases[] = {{"an idle link", false}, {"a link with bytes to deliver", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string whyNot;
+        auto namespaces = testing::NetworkNamespaces::make("bridge0", whyNot);
+        if (!namespaces) GTEST_SKIP() << whyNot;
+        testing::TcpSink sink(*namespaces, 54321);
+        ASSERT_TRUE(sink.waitUntilListening(5));
+        ASSERT_TRUE(namespaces->enterLocal());
+        auto queue = std::make_shared<PumpedQueue>("app.tarnwick.test.links", false);
+        std::vector<ConnectionState> states;
+        auto link = std::make_shared<BSDBoundSocketConnection>(testing::NetworkNamespaces::kPeerIP, 54321, "bridge0",
+                                                               TransportKind::thunderboltBridge);
+        link->setStateUpdateHandler([&](const ConnectionState& s) { states.push_back(s); });
+        link->start(queue);
+        ASSERT_TRUE(pumpUntil(*queue, [&] { return states.size() >= 2; }, 5));
+        ASSERT_EQ(states[1], ConnectionState::ready());
+        std::optional<ConnectionError> receiveError;
+        link->receive(1, 65536, [&](std::optional<Bytes>, std::optional<ContentContext>, bool, std::optional<ConnectionError> e) {
+            receiveError = e ? e : ConnectionError::posix(0);
+        });
+        link->sendIgnoringCompletion(bytesOf("hello"));
+        ASSERT_TRUE(sink.waitForCount(5, 5));
+        // The forked nft runs in this thread's namespace: the link's own end.
+        const std::string drop = "nft add table inet tksilent && nft 'add chain inet tksilent in { type filter hook input "
+                                 "priority 0; policy drop; }' && nft 'add chain inet tksilent out { type filter hook "
+                                 "output priority 0; policy drop; }'";
+        if (!testing::hasProgram("nft") || std::system((drop + " 2>/dev/null").c_str()) != 0)
+            GTEST_SKIP() << "nftables is not usable here";
+        const auto droppedAt = std::chrono::steady_clock::now();
+        if (c.sendsAfterTheDrop) link->sendIgnoringCompletion(bytesOf("are you there"));
+        ASSERT_TRUE(pumpUntil(*queue, [&] { return states.size() >= 3; }, 12)) << "the silent link is still up";
+        const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - droppedAt).count();
+        EXPECT_EQ(states[2], ConnectionState::failed(ConnectionError::posix(ETIMEDOUT)));
+        EXPECT_LE(after, 10.0);
+        EXPECT_GE(after, 5.0) << "a link is not given up on at its first silence";
+        EXPECT_EQ(receiveError, ConnectionError::posix(ETIMEDOUT));
+        link->cancel();
+    }
 }
 
 }  // namespace

@@ -184,6 +184,7 @@ TEST(TarnTransportTest, SocketBufferGrantsAreReadBack) {
 TEST(TarnTransportTest, SocketOptionsRefuseABadDescriptor) {
     EXPECT_FALSE(configureSocketBuffers(-1, TransportKind::usbCable));
     EXPECT_FALSE(enableKeepAlive(-1, 1));
+    EXPECT_FALSE(boundLinkSilence(-1, 2));
     EXPECT_EQ(linkRoleFromString("standby"), LinkRole::standby);
     EXPECT_FALSE(linkRoleFromString("Standby"));
 }
