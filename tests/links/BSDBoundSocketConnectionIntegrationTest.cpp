@@ -437,22 +437,44 @@ TEST(SocketOptionsTest, BindingAFreshSocketToAnInterfaceNeedsNoPrivilegeOnCurren
     EXPECT_EQ(WEXITSTATUS(status), 0) << (WEXITSTATUS(status) == 2 ? "could not drop privileges" : "binding was refused");
 }
 
+// A link over "bridge0" in a private namespace to the sink behind it, the
+// test thread in the link's own end.
+struct Bridge0Link {
+    std::unique_ptr<testing::NetworkNamespaces> namespaces;
+    std::unique_ptr<testing::TcpSink> sink;
+    std::shared_ptr<PumpedQueue> queue = std::make_shared<PumpedQueue>("app.tarnwick.test.links", false);
+    std::vector<ConnectionState> states;
+    std::shared_ptr<BSDBoundSocketConnection> connection;
+
+    // Empty once the sink listens, else why the namespaces cannot be made here.
+    std::string make() {
+        std::string whyNot;
+        namespaces = testing::NetworkNamespaces::make("bridge0", whyNot);
+        if (!namespaces) return whyNot;
+        sink = std::make_unique<testing::TcpSink>(*namespaces, 54321);
+        if (!sink->waitUntilListening(5)) return "the sink does not listen";
+        if (!namespaces->enterLocal()) return "the test cannot enter the link's namespace";
+        return {};
+    }
+    // Dials the sink; true once the connection is ready.
+    bool start() {
+        connection = std::make_shared<BSDBoundSocketConnection>(testing::NetworkNamespaces::kPeerIP, 54321, "bridge0",
+                                                                TransportKind::thunderboltBridge);
+        connection->setStateUpdateHandler([this](const ConnectionState& s) { states.push_back(s); });
+        connection->start(queue);
+        return pumpUntil(*queue, [&] { return states.size() >= 2; }, 5) && states[1] == ConnectionState::ready();
+    }
+};
+
 // Through a real link: "bridge0" in a private namespace, the sink behind it.
 TEST(BSDBoundSocketConnectionLinkTest, ReachesTheSinkThroughBridge0) {
-    std::string whyNot;
-    auto namespaces = testing::NetworkNamespaces::make("bridge0", whyNot);
-    if (!namespaces) GTEST_SKIP() << whyNot;
-    testing::TcpSink sink(*namespaces, 54321);
-    ASSERT_TRUE(sink.waitUntilListening(5));
-    ASSERT_TRUE(namespaces->enterLocal());
-    auto queue = std::make_shared<PumpedQueue>("app.tarnwick.test.links", false);
-    std::vector<ConnectionState> states;
-    auto c = std::make_shared<BSDBoundSocketConnection>(testing::NetworkNamespaces::kPeerIP, 54321, "bridge0",
-                                                        TransportKind::thunderboltBridge);
-    c->setStateUpdateHandler([&](const ConnectionState& s) { states.push_back(s); });
-    c->start(queue);
-    ASSERT_TRUE(pumpUntil(*queue, [&] { return states.size() >= 2; }, 5));
-    ASSERT_EQ(states[1], ConnectionState::ready());
+    Bridge0Link link;
+    if (auto why = link.make(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(link.start());
+    auto& c = link.connection;
+    auto& queue = link.queue;
+    auto& states = link.states;
+    auto& sink = *link.sink;
     bool sent = false;
     c->send(bytesOf("hello"), false, SendCompletion::contentProcessed([&](auto e) { sent = !e; }));
     EXPECT_TRUE(sent);
@@ -485,26 +507,17 @@ TEST(BSDBoundSocketConnectionLinkTest, AReceiverThatFallsSilentEndsTheLinkWithin
     } cases[] = {{"an idle link", false}, {"a link with bytes to deliver", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string whyNot;
-        auto namespaces = testing::NetworkNamespaces::make("bridge0", whyNot);
-        if (!namespaces) GTEST_SKIP() << whyNot;
-        testing::TcpSink sink(*namespaces, 54321);
-        ASSERT_TRUE(sink.waitUntilListening(5));
-        ASSERT_TRUE(namespaces->enterLocal());
-        auto queue = std::make_shared<PumpedQueue>("app.tarnwick.test.links", false);
-        std::vector<ConnectionState> states;
-        auto link = std::make_shared<BSDBoundSocketConnection>(testing::NetworkNamespaces::kPeerIP, 54321, "bridge0",
-                                                               TransportKind::thunderboltBridge);
-        link->setStateUpdateHandler([&](const ConnectionState& s) { states.push_back(s); });
-        link->start(queue);
-        ASSERT_TRUE(pumpUntil(*queue, [&] { return states.size() >= 2; }, 5));
-        ASSERT_EQ(states[1], ConnectionState::ready());
+        Bridge0Link bridge;
+        if (auto why = bridge.make(); !why.empty()) GTEST_SKIP() << why;
+        ASSERT_TRUE(bridge.start());
+        auto& link = bridge.connection;
+        auto& states = bridge.states;
         std::optional<ConnectionError> receiveError;
         link->receive(1, 65536, [&](std::optional<Bytes>, std::optional<ContentContext>, bool, std::optional<ConnectionError> e) {
             receiveError = e ? e : ConnectionError::posix(0);
         });
         link->sendIgnoringCompletion(bytesOf("hello"));
-        ASSERT_TRUE(sink.waitForCount(5, 5));
+        ASSERT_TRUE(bridge.sink->waitForCount(5, 5));
         // The forked nft runs in this thread's namespace: the link's own end.
         const std::string drop = "nft add table inet tksilent && nft 'add chain inet tksilent in { type filter hook input "
                                  "priority 0; policy drop; }' && nft 'add chain inet tksilent out { type filter hook "
@@ -513,7 +526,7 @@ TEST(BSDBoundSocketConnectionLinkTest, AReceiverThatFallsSilentEndsTheLinkWithin
             GTEST_SKIP() << "nftables is not usable here";
         const auto droppedAt = std::chrono::steady_clock::now();
         if (c.sendsAfterTheDrop) link->sendIgnoringCompletion(bytesOf("are you there"));
-        ASSERT_TRUE(pumpUntil(*queue, [&] { return states.size() >= 3; }, 12)) << "the silent link is still up";
+        ASSERT_TRUE(pumpUntil(*bridge.queue, [&] { return states.size() >= 3; }, 12)) << "the silent link is still up";
         const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - droppedAt).count();
         EXPECT_EQ(states[2], ConnectionState::failed(ConnectionError::posix(ETIMEDOUT)));
         EXPECT_LE(after, 10.0);
