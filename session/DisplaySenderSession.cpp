@@ -69,6 +69,7 @@ DisplaySenderSession::DisplaySenderSession(DisplaySenderSessionHost host, Option
     startSettingsMemory();
     takeSavedBrightness();
     services = std::make_unique<SessionServices>(*this);
+    link.silence = std::make_unique<LinkSilenceWatch>(Clock::on(host_.mainQueue), [this] { linkFellSilent(); });
     hookPropertyDidSets();
 }
 

@@ -457,6 +457,8 @@ private:
     void migrateBackToNormalPath();
     // inbound
     void startReceiveLoop(const std::shared_ptr<StreamConnection>& connection);
+    // The receiver fell silent on the link: it ends as a dropped link does.
+    void linkFellSilent();
     void startOffMainReading(const std::shared_ptr<StreamConnection>& connection);
     void receivedBytes(const std::shared_ptr<StreamConnection>& from, const Bytes& bytes);
     void streamEnded(const std::shared_ptr<StreamConnection>& from, const std::optional<ConnectionError>& error);

@@ -61,7 +61,7 @@ void DisplaySenderSession::dispatchControlPacket(MonitorPacketType kind, const B
     switch (*handler) {
         case C::receiverCondition: applyReceiverCondition(payload); return;
         case C::displayProfile: applyDisplayProfile(payload); return;
-        case C::heartbeat: return;
+        case C::heartbeat: link.silence->heartbeatArrived(); return;
         case C::teardown:
             setStatus(DisplaySenderStatusState::of(DisplaySenderStatusState::Case::receiverTerminatedSession));
             teardown(std::nullopt, true, "sender_internal_stop", false, {});

@@ -144,7 +144,10 @@ void DisplaySenderSession::startOffMainReading(const std::shared_ptr<StreamConne
         });
     };
     OffMainPacketReader::Hooks hooks;
-    hooks.packet = [gate](MonitorPacketType kind, const Bytes& payload) { gate->gate(kind, payload); };
+    hooks.packet = [gate, heard = link.silence->hearing()](MonitorPacketType kind, const Bytes& payload) {
+        heard();
+        gate->gate(kind, payload);
+    };
     hooks.failed = [onMain](std::exception_ptr e) {
         onMain([e](DisplaySenderSession& self) { self.inboundStreamFailed(e); });
     };

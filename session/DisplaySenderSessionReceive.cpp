@@ -2,6 +2,8 @@
 // pairing is on, and small until the secure session allows large ones), each
 // packet goes through the secure phase's router, and the two ways a stream
 // stops end the link: the connection ends, or the stream is corrupt.
+#include <cerrno>
+
 #include "links/ConnectionPaths.hpp"
 #include "pairing/PairingCoordinator.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -50,8 +52,10 @@ void DisplaySenderSession::startReceiveLoop(const std::shared_ptr<StreamConnecti
     std::weak_ptr<DisplaySenderSession> weak = weak_from_this();
     std::weak_ptr<StreamConnection> weakConnection = connection;
     connection->receive(1, kReceiveChunk,
-                        [weak, weakConnection, main = host_.mainQueue](std::optional<Bytes> bytes, std::optional<ContentContext>,
-                                                                       bool complete, std::optional<ConnectionError> error) {
+                        [weak, weakConnection, main = host_.mainQueue, heard = link.silence->hearing()](
+                            std::optional<Bytes> bytes, std::optional<ContentContext>, bool complete,
+                            std::optional<ConnectionError> error) {
+                            if (bytes && !bytes->empty()) heard();
                             main->async([weak, weakConnection, bytes = std::move(bytes), complete, error] {
                                 auto self = weak.lock();
                                 auto from = weakConnection.lock();
@@ -65,6 +69,13 @@ void DisplaySenderSession::startReceiveLoop(const std::shared_ptr<StreamConnecti
                                 }
                             });
                         });
+}
+
+void DisplaySenderSession::linkFellSilent() {
+    if (!link.connection) return;
+    connectionLog().notice("connect: nothing heard from {} for {:.0f} s: the link is taken as dropped",
+                           logSafeText(link.receiverIP.get()), LinkSilenceWatch::bound);
+    inboundStreamEnded(ConnectionError::posix(ETIMEDOUT));
 }
 
 void DisplaySenderSession::receiveInboundBytes(const std::shared_ptr<StreamConnection>& from, const Bytes& bytes) {

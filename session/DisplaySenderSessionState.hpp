@@ -26,6 +26,7 @@
 #include "pairing/PairingPolicy.hpp"
 #include "pairing/SecureSession.hpp"
 #include "platform/Published.hpp"
+#include "session/LinkSilenceWatch.hpp"
 #include "session/LinkReach.hpp"
 #include "protocol/AudioCaptureMeter.hpp"
 #include "protocol/AudioOutputDevice.hpp"
@@ -162,6 +163,8 @@ struct SessionLinkState {
     SessionWorkItem recoveryProbeDeadline;
     std::optional<bool> vpnFallbackSocketEnabled;
     MonitorPacketReader inboundPackets{false};
+    // Ends a link over which the receiver, once it heartbeats, falls silent.
+    std::unique_ptr<LinkSilenceWatch> silence;
     SessionWorkItem connectDeadline;
     LinkSelector linkSelector;
     SessionWorkItem linkRecoveryWorkItem;

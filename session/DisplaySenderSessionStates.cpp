@@ -72,6 +72,7 @@ void DisplaySenderSession::startLinkExchanges() {
     setStatus(DisplaySenderStatusState::waitingDisplayProfile());
     if (!pairing.pairingSettings.pairing) startHeartbeatTimer();
     sendHello();
+    link.silence->start();
     startReceiveLoop(link.connection);
 }
 

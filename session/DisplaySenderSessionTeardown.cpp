@@ -109,6 +109,7 @@ void DisplaySenderSession::stopLinkWork() {
     cancelWork(link.connectDeadline);
     cancelWork(link.applySettingsWork);
     services->stopLinkTimers();  // the heartbeat, the display-tone and brightness-follow timers
+    link.silence->stop();
     n.garden.sessionEnded(wiring.id);
     link.timers.firstFrame.reset();
     n.virtualDisplay.resetJoin();

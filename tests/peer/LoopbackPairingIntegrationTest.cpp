@@ -5,6 +5,9 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "pairing/SecureSession.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -61,13 +64,35 @@ public:
     const std::optional<std::string>& failure() const { return failure_; }
     bool established() const { return established_; }
     const std::optional<std::string>& code() const { return code_; }
+    // The receiver's heartbeats, kept apart as a session keeps them: by their sequence.
+    const std::vector<uint64_t>& heartbeats() const { return heartbeats_; }
+    // The receiver ended the connection.
+    bool connectionEnded() const { return ended_; }
 
 private:
+    // Under mutex_. A receiver's heartbeat changes nothing on the Mac.
+    void keep(SecureSessionPacket packet) {
+        if (packet.type == MonitorPacketType::heartbeat) {
+            const auto beat = nlohmann::json::parse(packet.payload.begin(), packet.payload.end(), nullptr, false);
+            heartbeats_.push_back(beat.is_object() ? beat.value("sequence", uint64_t(0)) : 0);
+            return;
+        }
+        received_.push_back(std::move(packet));
+    }
+
     void receiveNext() {
         connection_->receive(1, 65536, [this](std::optional<Bytes> bytes, std::optional<ContentContext>, bool complete,
                                               std::optional<ConnectionError> error) {
             if (bytes) onBytes(*bytes);
-            if (!complete && !error && !stopped_) receiveNext();
+            if (complete || error) {
+                {
+                    std::lock_guard lock(mutex_);
+                    ended_ = true;
+                }
+                changed_.notify_all();
+                return;
+            }
+            if (!stopped_) receiveNext();
         });
     }
 
@@ -122,7 +147,7 @@ private:
                     code_ = status.codeText;
                 }
                 if (result.event == PairingLink::Event::established) established_ = true;
-                for (auto& p : inner) received_.push_back(std::move(p));
+                for (auto& p : inner) keep(std::move(p));
                 return;
             }
             case Class::lateProfile:
@@ -131,7 +156,7 @@ private:
                 throw NoiseError(NoiseErrorCode::protocolViolation, "unexpected packet in the clear");
             case Class::pass: {
                 std::lock_guard lock(mutex_);
-                received_.push_back(SecureSessionPacket{packet.type, packet.payload});
+                keep(SecureSessionPacket{packet.type, packet.payload});
                 return;
             }
         }
@@ -150,6 +175,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<SecureSessionPacket> received_;
+    std::vector<uint64_t> heartbeats_;
+    bool ended_ = false;
     std::optional<std::string> failure_;
     std::optional<std::string> code_;
     bool established_ = false;
@@ -333,6 +360,37 @@ TEST_F(LoopbackPeerWindowIntegrationTest, ALongStreamIsCountedWhileOnlyTheLatest
     EXPECT_LE(bytes, 64'000u);
     EXPECT_EQ(kept.back(), last);
     EXPECT_EQ(peer_->packetsForgotten() + kept.size(), beats + 1);
+}
+
+// As a receiver does, the peer heartbeats every two seconds once the link is
+// sealed (nothing while the person compares the code), and lets go of a
+// connection over which a Mac that heartbeats falls silent for six seconds,
+// so that the Mac's next dial is taken; a Mac that never sent a heartbeat is
+// not held to it.
+TEST_F(LoopbackPairingIntegrationTest, TheReceiverHeartbeatsOnceSealedAndLetsASilentMacGo) {
+    MacSide mac(NoiseKeyPair::generate(), std::nullopt);
+    mac.connect(port_);
+    ASSERT_TRUE(mac.waitUntil([&] { return mac.code().has_value(); })) << peer_->log();
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(peer_->heartbeatsSent(), 0u) << "a heartbeat before the link is sealed";
+    mac.transport().confirmCode(mac.connection());
+    ASSERT_TRUE(mac.waitUntil([&] { return mac.established() || mac.failure().has_value(); })) << peer_->log();
+    const auto sealedAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(mac.waitUntil([&] { return mac.heartbeats().size() >= 3; }, 8s)) << peer_->log();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sealedAt).count();
+    EXPECT_GE(took, 3.5) << "three beats two seconds apart";
+    mac.waitUntil([&] { EXPECT_EQ(mac.heartbeats(), (std::vector<uint64_t>{1, 2, 3})); return true; }, 0ms);
+
+    // Silent without ever having sent a heartbeat: kept.
+    std::this_thread::sleep_for(7s);
+    EXPECT_EQ(peer_->silentConnectionsDropped(), 0u);
+    // One heartbeat, then silence: let go of after six seconds.
+    mac.transport().sendPacket(makeMonitorPacket(MonitorPacketType::heartbeat, bytesOf("{\"sequence\":1}")), mac.sender());
+    const auto beatAt = std::chrono::steady_clock::now();
+    EXPECT_FALSE(peer_->waitUntil([&] { return peer_->silentConnectionsDropped() > 0; }, 5s));
+    ASSERT_TRUE(peer_->waitUntil([&] { return peer_->silentConnectionsDropped() == 1; }, 3s)) << peer_->log();
+    EXPECT_LE(std::chrono::duration<double>(std::chrono::steady_clock::now() - beatAt).count(), 7.0);
+    EXPECT_TRUE(mac.waitUntil([&] { return mac.failure().has_value() || mac.connectionEnded(); }, 5s));
 }
 
 }  // namespace

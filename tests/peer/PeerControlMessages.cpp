@@ -101,4 +101,11 @@ std::optional<PeerAudioVolume> decodeAudioVolume(ByteView payload) {
 
 bool isCameraRequest(ByteView payload) { return payload.size() == 1 && payload[0] == 1; }
 
+bool helloAsksForPairing(ByteView payload) {
+    const auto hello = object(payload);
+    if (!hello) return false;
+    const auto member = hello->find("pairing");
+    return member != hello->end() && member->is_number() && member->get<double>() >= 1;
+}
+
 }  // namespace tarnwick::peer

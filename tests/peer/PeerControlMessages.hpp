@@ -53,4 +53,8 @@ std::optional<PeerAudioVolume> decodeAudioVolume(ByteView payload);
 // A camera start or stop request: the one byte 1.
 bool isCameraRequest(ByteView payload);
 
+// Whether the Mac's hello asks for the pairing (its "pairing" member a
+// number from 1 on); a Mac that does not talks in the clear after it.
+bool helloAsksForPairing(ByteView payload);
+
 }  // namespace tarnwick::peer

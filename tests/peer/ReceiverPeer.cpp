@@ -17,12 +17,15 @@
 #include "pairing/PairingMessages.hpp"
 #include "protocol/MonitorProtocolError.hpp"
 #include "protocol/SessionMessages.hpp"
+#include "tests/peer/PeerControlMessages.hpp"
 #include "tests/peer/PeerSettingsRequests.hpp"
 #include "tiles/TilePacketFormat.hpp"
 
 namespace tarnwick::peer {
 
 namespace {
+constexpr auto kHeartbeatInterval = std::chrono::seconds(2);
+constexpr auto kMacSilenceBound = std::chrono::seconds(6);
 constexpr uint8_t kHandshakeCode = monitorPacketCode(MonitorPacketType::pairHandshake);
 constexpr uint8_t kRecordCode = monitorPacketCode(MonitorPacketType::pairRecord);
 
@@ -106,19 +109,34 @@ void ReceiverPeer::serve(int fd) {
         innerBuffer_.clear();
         code_.reset();
         established_ = false;
+        plainLink_ = false;
+        heartbeatsSent_ = 0;
+        macHeartbeats_ = false;
     }
+    lastHeartbeat_ = lastHeardFromMac_ = std::chrono::steady_clock::now();
     changed();
     Bytes buffer;
     uint8_t chunk[65536];
     bool open = true;
     while (open && !stopping_) {
+        maybeSendHeartbeat();
         if (!reading_) {
+            lastHeardFromMac_ = std::chrono::steady_clock::now();  // not reading is the peer's own doing
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }
         maybeSendPresentFeedback();
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
+        const bool readable = ::poll(&p, 1, 100) > 0;
+        if (macFellSilent(readable)) {
+            {
+                std::lock_guard lock(mutex_);
+                ++silentDropped_;
+            }
+            note("nothing from the Mac for 6 s: the connection is taken as gone");
+            break;
+        }
+        if (!readable) continue;
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
@@ -179,6 +197,7 @@ void ReceiverPeer::handlePacket(int fd, const MonitorPacket& packet) {
                 return std::nullopt;
             };
             link_.emplace(config);
+            plainLink_ = !helloAsksForPairing(hello_);
             lock.unlock();
             writeAll(fd, makeMonitorPacket(MonitorPacketType::displayProfile, config_.displayProfile));
             note("hello answered with the display profile");
@@ -213,6 +232,7 @@ void ReceiverPeer::handlePacket(int fd, const MonitorPacket& packet) {
         return;
     }
     if (link_->state == PairingLink::State::responderWaitFirst && code != kHandshakeCode) {
+        plainLink_ = true;
         keepLocked(packet);  // the Mac chose to talk in the clear
         lock.unlock();
         flushPairProbeReplies();
@@ -302,6 +322,7 @@ void ReceiverPeer::confirmCode() {
 bool ReceiverPeer::sendPacket(const Bytes& framed) {
     int fd = -1;
     Bytes wire;
+    std::lock_guard writing(writeMutex_);
     {
         std::lock_guard lock(mutex_);
         fd = clientFd_;
@@ -312,7 +333,7 @@ bool ReceiverPeer::sendPacket(const Bytes& framed) {
             wire = framed;
         }
     }
-    writeAll(fd, wire);
+    writeRaw(fd, wire);
     return true;
 }
 
@@ -328,6 +349,11 @@ bool ReceiverPeer::sendClearPacket(const Bytes& framed) {
 }
 
 void ReceiverPeer::writeAll(int fd, ByteView bytes) {
+    std::lock_guard writing(writeMutex_);
+    writeRaw(fd, bytes);
+}
+
+void ReceiverPeer::writeRaw(int fd, ByteView bytes) {
     std::size_t offset = 0;
     while (offset < bytes.size()) {
         const ssize_t n = ::send(fd, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL);
@@ -370,6 +396,7 @@ std::optional<PairingLink::Event> ReceiverPeer::lastEvent() const {
 }
 
 void ReceiverPeer::keepLocked(MonitorPacket packet) {
+    if (packet.type == MonitorPacketType::heartbeat) macHeartbeats_ = true;
     if (notePairProbePacket(packet)) return;  // a running probe's burst filler is counted, not kept
     if (packet.type == MonitorPacketType::diagnosticsLog && config_.diagnosticsLog)  // sent with the probe's replies
         probeReplies_.push_back(makeMonitorPacket(MonitorPacketType::diagnosticsLog, diagnosticsLogAnswer(*config_.diagnosticsLog)));
@@ -420,6 +447,39 @@ void ReceiverPeer::maybeSendPresentFeedback() {
     // The four required members: each frame shown in its slot, at once.
     const std::string json = "{\"frames\":" + std::to_string(frames) + ",\"missed\":0,\"p2g\":0.0,\"refresh\":16.667}";
     sendPacket(makeMonitorPacket(MonitorPacketType::presentFeedback, bytesOf(json)));
+}
+
+void ReceiverPeer::maybeSendHeartbeat() {
+    if (!config_.heartbeats) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastHeartbeat_ < kHeartbeatInterval) return;
+    uint64_t sequence = 0;
+    {
+        std::lock_guard lock(mutex_);
+        const bool sealed = link_ && link_->state == PairingLink::State::established;
+        if (!sealed && !plainLink_) return;  // nothing before the link is up
+        sequence = ++heartbeatsSent_;
+    }
+    lastHeartbeat_ = now;
+    sendPacket(makeMonitorPacket(MonitorPacketType::heartbeat, bytesOf("{\"sequence\":" + std::to_string(sequence) + "}")));
+}
+
+bool ReceiverPeer::macFellSilent(bool heardNow) {
+    const auto now = std::chrono::steady_clock::now();
+    if (heardNow) lastHeardFromMac_ = now;
+    if (!config_.heartbeats) return false;
+    std::lock_guard lock(mutex_);
+    return macHeartbeats_ && now - lastHeardFromMac_ >= kMacSilenceBound;
+}
+
+uint64_t ReceiverPeer::heartbeatsSent() const {
+    std::lock_guard lock(mutex_);
+    return heartbeatsSent_;
+}
+
+std::size_t ReceiverPeer::silentConnectionsDropped() const {
+    std::lock_guard lock(mutex_);
+    return silentDropped_;
 }
 
 std::vector<MonitorPacket> ReceiverPeer::receivedPackets() const {

@@ -80,6 +80,11 @@ struct ReceiverPeerConfig {
     // the last one, as a receiver showing each at once on a 60 Hz panel; sent
     // every half second, so that no two reports are more than a second apart.
     bool presentFeedback = false;
+    // As a receiver does: once the link is up (sealed, or in the clear when
+    // the Mac pairs not), a heartbeat every 2 s; and a connection over which
+    // nothing came from the Mac for 6 s after its first heartbeat is taken as
+    // gone (the Mac's network or power went), so that the next one is taken.
+    bool heartbeats = true;
 };
 
 class ReceiverPeer {
@@ -122,8 +127,13 @@ public:
     std::string log() const;
     // The picture rebuilt from the tile packets received so far.
     const PeerPicture& picture() const { return picture_; }
-    // false: the peer stops reading its socket (the Mac's sends back up) until set again.
+    // false: the peer stops reading its socket (the Mac's sends back up) until
+    // set again. Its heartbeats go on; the Mac's silence is not counted meanwhile.
     void setReading(bool reading);
+    // Heartbeats sent on the current connection, and connections the peer
+    // gave up on when the Mac fell silent.
+    uint64_t heartbeatsSent() const;
+    std::size_t silentConnectionsDropped() const;
     // Waits until `predicate` holds or the time runs out. The predicate runs
     // without the peer's lock, so it may use the accessors above.
     bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
@@ -170,6 +180,12 @@ private:
     void flushPairProbeReplies();
     // Sends the presentation report when half a second has passed and frames came.
     void maybeSendPresentFeedback();
+    // Sends the receiver's heartbeat when 2 s passed on a link that is up.
+    void maybeSendHeartbeat();
+    // Whether the Mac, once it heartbeats, has been silent too long (serve thread).
+    bool macFellSilent(bool heardNow);
+    // One framed write, whole, with no other write between its bytes.
+    void writeRaw(int fd, ByteView bytes);
 
     ReceiverPeerConfig config_;
     int listenFd_ = -1;
@@ -195,8 +211,13 @@ private:
     int64_t framesTaken_ = 0;
     std::optional<uint32_t> lastTileSequence_;
     bool lastTileEndedFrame_ = true;  // the last tile packet had no more bands of its frame behind it
-    // The presentation report (accept thread only).
+    // Writers take it around sealing and writing, so that sealed records
+    // leave in the order of their counters; before mutex_.
+    std::mutex writeMutex_;
+    // The presentation report, the heartbeat and the Mac's silence (accept thread only).
     std::chrono::steady_clock::time_point lastFeedback_{};
+    std::chrono::steady_clock::time_point lastHeartbeat_{};
+    std::chrono::steady_clock::time_point lastHeardFromMac_{};
     int64_t framesAtFeedback_ = 0;
     uint64_t lastReadNs_ = 0;  // when the bytes being taken apart were read
     std::size_t connections_ = 0;
@@ -204,6 +225,10 @@ private:
     std::vector<uint8_t> wireKinds_;
     std::string lastClientAddress_;
     std::size_t endsOfStream_ = 0;
+    bool plainLink_ = false;       // the Mac talks in the clear after the hello
+    bool macHeartbeats_ = false;   // the Mac sent a heartbeat on this connection
+    uint64_t heartbeatsSent_ = 0;
+    std::size_t silentDropped_ = 0;
     // Pair probe (guarded by mutex_).
     std::vector<Bytes> probeReplies_;
     bool probeRunning_ = false;  // from "begin" to "end" or "cancel"

@@ -91,4 +91,15 @@ TEST(PeerControlMessages, AudioVolumeIsFourBytesOfVersionOne) {
     EXPECT_FALSE(isCameraRequest(Bytes{1, 1}));
 }
 
+// The peer heartbeats in the clear only to a Mac whose hello asked for no pairing.
+TEST(PeerControlMessages, AHelloAsksForThePairingWithANumberFromOneOn) {
+    const std::pair<const char*, bool> cases[] = {
+        {R"({"pairing":2,"pairingAES":1})", true}, {R"({"pairing":1})", true},
+        {R"({"senderName":"Mac"})", false},        {R"({"pairing":0})", false},
+        {R"({"pairing":"2"})", false},             {R"({"pairing":null})", false},
+        {"[2]", false},                            {"", false},
+    };
+    for (const auto& [text, asks] : cases) EXPECT_EQ(helloAsksForPairing(bytesOf(text)), asks) << text;
+}
+
 }  // namespace

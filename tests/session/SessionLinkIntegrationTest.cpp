@@ -39,7 +39,48 @@ protected:
         return session.link.statusText.subscribe([this, &session](const std::string&) { statuses_.push_back(session.link.statusState); });
     }
     std::vector<DisplaySenderStatusState> statuses_;
+
+    // The peer heartbeats, then falls silent: from a moment on every packet
+    // of the link is dropped at its end, as when the iMac's network or power
+    // goes. Heard from, the link lives; silent, it ends as a dropped link
+    // within seven seconds of the session's clock, long before TCP would.
+    void aSilentReceiverEndsTheLink(bool offMain) {
+        ASSERT_TRUE(startPeer());
+        LogRecorder log;
+        auto session = makeSession();
+        session->connect();
+        session->link.readInputOffMain = offMain;
+        ASSERT_TRUE(pumpUntil([&] { return session->link.isConnected.get() && session->link.silence->isBounding(); }, 6.0))
+            << "no heartbeat from the peer\n" << peer_->log();
+        EXPECT_EQ(session->link.inputOffMainActive, offMain);
+        for (int i = 0; i < 10; ++i) {
+            pumpFor(1.0);
+            advance(1.0);
+        }
+        ASSERT_TRUE(session->link.connection) << "a receiver heard from lost its link";
+        if (!shellPeer("nft add table inet tksilent") ||
+            !shellPeer("nft 'add chain inet tksilent in { type filter hook input priority 0; policy drop; }'") ||
+            !shellPeer("nft 'add chain inet tksilent out { type filter hook output priority 0; policy drop; }'"))
+            GTEST_SKIP() << "nftables is not usable here";
+        int seconds = 0;
+        for (; seconds < 12 && session->link.connection; ++seconds) {
+            pumpFor(0.3);
+            advance(1.0);
+        }
+        EXPECT_FALSE(session->link.connection) << "the silent link is still up";
+        EXPECT_GE(seconds, 5);
+        EXPECT_LE(seconds, 8);
+        EXPECT_TRUE(log.contains("connect: nothing heard from 169.254.1.2 for 6 s: the link is taken as dropped"))
+            << ::testing::PrintToString(log.lines());
+        EXPECT_TRUE(log.contains("connect: inbound stream ended \u2014 POSIX error 110 (Connection timed out)"));
+        EXPECT_TRUE(log.contains("connect: teardown reason=sender_internal_stop connected=true"));
+        EXPECT_EQ(session->link.statusState.kind, Case::connectionClosed);
+        EXPECT_FALSE(session->link.isConnected.get());
+    }
 };
+
+TEST_F(SessionLink, ASilentReceiverEndsTheLinkReadOnTheMainQueue) { aSilentReceiverEndsTheLink(false); }
+TEST_F(SessionLink, ASilentReceiverEndsTheLinkReadOffTheMainQueue) { aSilentReceiverEndsTheLink(true); }
 
 TEST_F(SessionLink, DialsFromBridgeAndOpensWithTheHello) {
     ASSERT_TRUE(startPeer());
