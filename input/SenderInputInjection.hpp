@@ -91,7 +91,8 @@ public:
     void apply(const MonitorInputEvent& event, std::optional<int64_t> clickCount = std::nullopt);
     // Control plus an arrow key (123 to 126), as the system shortcuts want it.
     void postSystemShortcut(uint16_t arrowKeyCode, InputDebugLog::Context context);
-    // Key-ups for the remote modifier keys still down.
+    // Key-ups for the remote modifier keys still down, on the side the iMac
+    // holds each (both when it holds both).
     void releaseHeldModifiers();
     // Key-ups for every modifier an earlier run left down (the marker says so).
     void releaseModifiersLeftDown();
@@ -118,6 +119,7 @@ public:
     void fireButtonWatchdog();
 
 private:
+    std::vector<uint16_t> keysToLift(uint16_t leftCode) const;
     explicit SenderInputInjection(InputInjectionHooks hooks);
 
     void postTimed(SyntheticEvent event);

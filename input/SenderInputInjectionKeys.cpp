@@ -1,6 +1,8 @@
 // Keys with the iMac's held modifiers, the marker of modifiers left down, and
 // key bindings. Every function here runs under the state lock except the
 // typing of a binding's chord, which runs on the main queue.
+#include <utility>
+
 #include "input/InputKeyTable.hpp"
 #include "input/SenderInputInjection.hpp"
 #include "platform/UserDefaults.hpp"
@@ -10,6 +12,8 @@ namespace tarnwick {
 namespace {
 // Lifted when input control ends, in this order.
 constexpr uint16_t kReleaseOrder[] = {55, 56, 58, 59, 57};
+// The right-side key of each left-side modifier that has one.
+constexpr std::pair<uint16_t, uint16_t> kRightSide[] = {{55, 54}, {56, 60}, {58, 61}, {59, 62}};
 // Lifted after an earlier run left modifiers down.
 constexpr uint16_t kStaleOrder[] = {55, 54, 56, 60, 58, 61, 59, 62};
 }  // namespace
@@ -98,6 +102,17 @@ void SenderInputInjection::remoteModifierChanged(bool down) {
     if (hooks_.log) hooks_.log->logRemoteModifier(down, flags);
 }
 
+// The keys whose key-up lets go of a modifier: the side or sides the iMac
+// holds down, the left one when it holds none (the flag alone).
+std::vector<uint16_t> SenderInputInjection::keysToLift(uint16_t leftCode) const {
+    std::vector<uint16_t> keys;
+    if (heldModifiers_.count(leftCode)) keys.push_back(leftCode);
+    for (auto [left, right] : kRightSide)
+        if (left == leftCode && heldModifiers_.count(right)) keys.push_back(right);
+    if (keys.empty()) keys.push_back(leftCode);
+    return keys;
+}
+
 void SenderInputInjection::releaseHeldModifiers() {
     std::lock_guard guard(lock_);
     for (uint16_t code : kReleaseOrder) {
@@ -105,7 +120,7 @@ void SenderInputInjection::releaseHeldModifiers() {
         logInjection(InputDebugLog::Context::key);
         setModifierFlag(code, false);
         if (shortcutModifierBit(code)) remoteModifierChanged(false);
-        postKeyEvent(code, false, currentModifierFlags());
+        for (uint16_t key : keysToLift(code)) postKeyEvent(key, false, currentModifierFlags());
     }
     hooks_.runOnMain([lend = hooks_.lendModifiers] { lend(0); });
 }

@@ -350,13 +350,33 @@ TEST_F(Injection, CapsLockAppliesButNeitherLendsNorMarks) {
     EXPECT_FALSE(defaults->contains(SenderInputInjection::kModifiersDownKey));
 }
 
-TEST_F(Injection, ReleasingLiftsModifiersButKeepsTheHeldKeys) {
-    injection->apply(key("keyDown", 60));
-    posted.clear();
-    injection->releaseHeldModifiers();
-    EXPECT_EQ(keys(), (std::vector<std::string>{"-56"}));
-    EXPECT_EQ(posted[0].event.flags, 0u);
-    EXPECT_EQ(injection->heldModifiers(), (std::set<uint16_t>{60}));
+// The key-up goes to the side the iMac holds: this desktop lets go only of a
+// key that was pressed, so a left-side key-up would leave a right Shift down.
+TEST_F(Injection, ReleasingLiftsModifiersOnTheSideHeldButKeepsTheHeldKeys) {
+    struct Case {
+        std::vector<uint16_t> down;
+        std::vector<std::string> lifted;
+    } cases[] = {
+        {{60}, {"-60"}},                         // right shift
+        {{56}, {"-56"}},                         // left shift
+        {{56, 60}, {"-56", "-60"}},              // both shifts
+        {{54, 61, 62}, {"-54", "-61", "-62"}},   // right command, option and control
+        {{55, 59}, {"-55", "-59"}},              // left command and control
+        {{57, 60}, {"-60", "-57"}},              // caps lock goes last
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.down));
+        injection->releaseHeldInputAndReset();
+        for (uint16_t code : c.down) injection->apply(key("keyDown", code));
+        posted.clear();
+        injection->releaseHeldModifiers();
+        EXPECT_EQ(keys(), c.lifted);
+        EXPECT_EQ(posted.back().event.flags, 0u);
+        std::set<uint16_t> held(c.down.begin(), c.down.end());
+        held.erase(57);
+        EXPECT_EQ(injection->heldModifiers(), held);
+        EXPECT_EQ(injection->currentModifierFlags(), 0u);
+    }
 }
 
 TEST_F(Injection, AMarkerLeftByAnEarlierRunLiftsEightModifiers) {
