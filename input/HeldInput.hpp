@@ -29,6 +29,9 @@ struct HeldInput {
 
     ProcessIdentity owner;
     std::vector<Press> held;  // in the order pressed
+    // The server's key codes whose autorepeat the holder turned off while it
+    // holds them (X11KeyRepeat), to be turned on again.
+    std::vector<uint8_t> repeatOff;
 
     bool operator==(const HeldInput&) const = default;
     bool empty() const { return held.empty(); }
@@ -36,6 +39,9 @@ struct HeldInput {
     bool add(Press press);
     // Drops a press; false when it was not held.
     bool remove(Press press);
+    // Notes a key's autorepeat turned off; takes the note back, true when there was one.
+    void noteRepeatOff(uint8_t keycode);
+    bool takeRepeatOff(uint8_t keycode);
 
     std::string toJson() const;
     // None for text that is not such a record.

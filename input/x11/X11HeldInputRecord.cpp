@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "input/x11/X11KeyRepeat.hpp"
+
 namespace tarnwick {
 
 namespace {
@@ -106,11 +108,20 @@ void X11HeldInputRecord::attach(xcb_connection_t* connection, uint32_t root) {
     auto atom = owned(xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 0, uint16_t(nameText_.size()), nameText_.c_str()), nullptr));
     name_ = atom ? atom->atom : 0;
-    if (!record_.empty()) write();
+    if (!record_.empty() || !record_.repeatOff.empty()) write();
 }
 
-void X11HeldInputRecord::pressing(HeldInput::Press press) {
-    if (record_.add(press)) write();
+void X11HeldInputRecord::pressing(HeldInput::Press press, bool repeatOff) {
+    bool changed = record_.add(press);
+    if (repeatOff && !turnedRepeatOff(press.code)) {
+        record_.noteRepeatOff(press.code);
+        changed = true;
+    }
+    if (changed) write();
+}
+
+bool X11HeldInputRecord::turnedRepeatOff(uint8_t keycode) const {
+    return std::find(record_.repeatOff.begin(), record_.repeatOff.end(), keycode) != record_.repeatOff.end();
 }
 
 bool X11HeldInputRecord::holds(HeldInput::Press press) const {
@@ -118,18 +129,20 @@ bool X11HeldInputRecord::holds(HeldInput::Press press) const {
 }
 
 void X11HeldInputRecord::released(HeldInput::Press press) {
-    if (record_.remove(press)) write();
+    const bool repeat = press.kind == HeldInput::Kind::key && record_.takeRepeatOff(press.code);
+    if (record_.remove(press) || repeat) write();
 }
 
 void X11HeldInputRecord::clear() {
-    if (record_.empty()) return;
+    if (record_.empty() && record_.repeatOff.empty()) return;
     record_.held.clear();
+    record_.repeatOff.clear();
     write();
 }
 
 void X11HeldInputRecord::write() {
     if (!connection_ || name_ == 0) return;
-    if (record_.empty()) {
+    if (record_.empty() && record_.repeatOff.empty()) {
         xcb_delete_property(connection_, root_, name_);
         return;
     }
@@ -150,6 +163,10 @@ std::vector<std::string> letGoOfHeldInput(xcb_connection_t* c, uint32_t root, He
         }
         if (!allows(record->owner, rule)) continue;
         const auto released = letGo(c, root, *record);
+        if (!record->repeatOff.empty()) {
+            const X11KeyRepeat repeat(c);
+            for (uint8_t code : record->repeatOff) repeat.set(code, true);
+        }
         xcb_delete_property(c, root, name);
         if (!released.empty()) lines.push_back(describe(released));
     }

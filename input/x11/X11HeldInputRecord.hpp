@@ -9,7 +9,8 @@
 // down (and at most one more that is already up).
 //
 // letGoOfHeldInput reads the records of processes that have ended and lets
-// go, through XTest, of what they name and is still down: the watcher copy of
+// go, through XTest, of what they name and is still down (and turns back on
+// the autorepeat of the keys they name as turned off): the watcher copy of
 // the app does it at the app's end, the app's next start for whatever a
 // killed watcher left.
 //
@@ -37,13 +38,16 @@ public:
     // The connection to write on (again after a broken one): its name is
     // interned there (one round trip) and what is held written anew.
     void attach(xcb_connection_t* connection, uint32_t root);
-    // Before a press goes out on the connection.
-    void pressing(HeldInput::Press press);
-    // After its release went out.
+    // Before a press goes out on the connection (and before the key's
+    // autorepeat is turned off, when `repeatOff`).
+    void pressing(HeldInput::Press press, bool repeatOff = false);
+    // After its release went out (and its autorepeat was turned on again).
     void released(HeldInput::Press press);
     // Once every release went out.
     void clear();
     bool holds(HeldInput::Press press) const;
+    // Whether the holder turned the key's autorepeat off while it holds it.
+    bool turnedRepeatOff(uint8_t keycode) const;
     // What is held, in the order pressed.
     const std::vector<HeldInput::Press>& held() const { return record_.held; }
 
@@ -63,7 +67,8 @@ struct HeldInputOwnerRule {
 };
 
 // Lets go of what the records the rule allows still show held down on the
-// server, and removes those records (an unreadable one too, at the start).
+// server, turns back on the autorepeat they name as turned off, and removes
+// those records (an unreadable one too, at the start).
 // One line for each record that let go of something.
 std::vector<std::string> letGoOfHeldInput(xcb_connection_t* connection, uint32_t root, HeldInputOwnerRule rule);
 

@@ -1,6 +1,7 @@
 // XTest injection: the relay's events on this X server, through a connection
 // of the injection's own, with the record of the keys and buttons it holds
-// down written on the same connection (X11HeldInputRecord).
+// down written on the same connection (X11HeldInputRecord). A key it holds
+// repeats only as the iMac repeats it (X11KeyRepeat).
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -15,6 +16,7 @@
 #include "input/InjectionBackend.hpp"
 #include "input/InputKeyTable.hpp"
 #include "input/x11/X11HeldInputRecord.hpp"
+#include "input/x11/X11KeyRepeat.hpp"
 
 namespace tarnwick {
 
@@ -62,8 +64,11 @@ public:
         std::lock_guard guard(lock_);
         if (held_.held().empty() || !connect()) return;
         const auto held = held_.held();
-        for (auto press = held.rbegin(); press != held.rend(); ++press)
-            fake(press->kind == HeldInput::Kind::key ? XCB_KEY_RELEASE : XCB_BUTTON_RELEASE, press->code);
+        for (auto press = held.rbegin(); press != held.rend(); ++press) {
+            const bool key = press->kind == HeldInput::Kind::key;
+            fake(key ? XCB_KEY_RELEASE : XCB_BUTTON_RELEASE, press->code);
+            if (key && held_.turnedRepeatOff(press->code)) repeat_->set(press->code, true);
+        }
         held_.clear();
         xcb_flush(connection_);
     }
@@ -120,6 +125,7 @@ private:
         screenWidth_ = screen->width_in_pixels;
         screenHeight_ = screen->height_in_pixels;
         readKeyboardMapping(setup);
+        repeat_.emplace(connection_);
         held_.attach(connection_, root_);
         return true;
     }
@@ -179,7 +185,21 @@ private:
             if (dropped_) dropped_(down ? "keyDown" : "keyUp");
             return;
         }
-        press({HeldInput::Kind::key, *keycode}, down);
+        const HeldInput::Press key{HeldInput::Kind::key, *keycode};
+        if (down && held_.holds(key)) return repeatKey(key, modifierFlagForKeyCode(event.keyCode) != 0);
+        if (!down || !repeat_->repeats(*keycode)) return press(key, down);
+        // Held, the key repeats only as the iMac repeats it.
+        held_.pressing(key, true);
+        repeat_->set(*keycode, false);
+        fake(XCB_KEY_PRESS, *keycode);
+    }
+
+    // The iMac's own repeat of a key held here: pressed anew, as the server
+    // no longer repeats it. A modifier is not repeated.
+    void repeatKey(HeldInput::Press key, bool modifier) {
+        if (modifier) return;
+        fake(XCB_KEY_RELEASE, key.code);
+        fake(XCB_KEY_PRESS, key.code);
     }
 
     // A press is recorded before it goes out, a release after. Only what this
@@ -190,6 +210,7 @@ private:
         if (!down && !held_.holds(press)) return;
         if (down) held_.pressing(press);
         fake(key ? (down ? XCB_KEY_PRESS : XCB_KEY_RELEASE) : (down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE), press.code);
+        if (!down && key && held_.turnedRepeatOff(press.code)) repeat_->set(press.code, true);
         if (!down) held_.released(press);
     }
 
@@ -228,6 +249,7 @@ private:
     std::vector<xcb_keysym_t> keysyms_;
     double carryX_ = 0, carryY_ = 0;
     X11HeldInputRecord held_;  // kept across connections: a key stays down on the server
+    std::optional<X11KeyRepeat> repeat_;  // on the current connection
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tarnwick::inputtest {
@@ -53,6 +54,18 @@ public:
         xcb_test_fake_input(c_, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0,
                             0, 0);
         sync();
+    }
+    // Holds `keysym` down for `hold` as another program does, then lets it go:
+    // how often `window` heard it pressed meanwhile (the server's repeats).
+    template <class Window, class Duration>
+    int pressesWhileHeld(Window& window, uint32_t keysym, Duration hold) {
+        window.take();
+        key(keysym, true);
+        std::this_thread::sleep_for(hold);
+        key(keysym, false);
+        int presses = 0;
+        for (const auto& seen : window.take()) presses += seen.type == XCB_KEY_PRESS && seen.keysym == keysym;
+        return presses;
     }
     bool keyDown(uint32_t keysym) {
         auto* keys = xcb_query_keymap_reply(c_, xcb_query_keymap(c_), nullptr);

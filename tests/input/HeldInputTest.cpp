@@ -28,6 +28,11 @@ TEST(HeldInput, ItsTextReadsBackAsItWas) {
     record.owner = {4242, 987654321012ull};
     record.held = {{Kind::key, 255}, {Kind::button, 3}, {Kind::key, 8}};
     EXPECT_EQ(HeldInput::fromJson(record.toJson()), record);
+    record.repeatOff = {255, 8};
+    EXPECT_EQ(HeldInput::fromJson(record.toJson()), record);
+    // A record of a build that turned no repeat off reads the same.
+    EXPECT_EQ(HeldInput::fromJson(R"({"version":1,"owner":{"pid":1,"started":2},"held":[["key",38]]})")->repeatOff,
+              std::vector<uint8_t>{});
     HeldInput none;
     none.owner = {1, 2};
     EXPECT_EQ(HeldInput::fromJson(none.toJson()), none);
@@ -47,6 +52,10 @@ TEST(HeldInput, TextThatIsNotARecordReadsAsNone) {
         R"({"version":1,"owner":{"pid":1,"started":2},"held":[["button",-1]]})",
         R"({"version":1,"owner":{"pid":1,"started":2},"held":[["key","a"]]})",
         R"({"version":1,"owner":{"pid":"x","started":2},"held":[]})",
+        R"({"version":1,"owner":{"pid":1,"started":2},"held":[],"repeatOff":38})",     // not a list
+        R"({"version":1,"owner":{"pid":1,"started":2},"held":[],"repeatOff":[256]})",  // no such key code
+        R"({"version":1,"owner":{"pid":1,"started":2},"held":[],"repeatOff":["a"]})",
+        R"({"version":1,"owner":{"pid":1,"started":2},"held":[],"repeatOff":[3.5]})",
     };
     for (const char* text : texts) EXPECT_FALSE(HeldInput::fromJson(text)) << text;
 }

@@ -12,10 +12,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "input/HeldInput.hpp"
 #include "input/InjectionBackend.hpp"
 #include "input/x11/X11HeldInputRecord.hpp"
+#include "input/x11/X11KeyRepeat.hpp"
 #include "platform/ProcessIdentity.hpp"
 #include "tests/input/HeldInputProbe.hpp"
 #include "tests/input/XInputObserver.hpp"
@@ -219,6 +222,83 @@ TEST_F(HeldInputOnX, AnEndedRunsRecordLetsGoOfWhatItNamesAndIsStillDown) {
         probe_.button(1, false);
         probe_.removeRecords();
     }
+}
+
+// How often `window` hears `keysym` pressed over `wait`.
+int pressesOver(inputtest::Observer& window, uint32_t keysym, std::chrono::milliseconds wait) {
+    std::this_thread::sleep_for(wait);
+    const auto seen = window.take();
+    return int(std::count_if(seen.begin(), seen.end(),
+                             [keysym](const auto& s) { return s.type == XCB_KEY_PRESS && s.keysym == keysym; }));
+}
+
+// A key the injection holds is not repeated by the server: it types once, and
+// again for each of the iMac's own repeats (a key-down while down), so that a
+// silent iMac types nothing more. Another program's key still repeats, and so
+// does the same key once the injection let go of it.
+TEST_F(HeldInputOnX, AKeyTheInjectionHoldsRepeatsOnlyAsTheIMacRepeatsIt) {
+    using namespace std::chrono_literals;
+    inputtest::Observer window(xvfb_.display());
+    ASSERT_TRUE(window.ok());
+    window.take();
+    EXPECT_GT(probe_.pressesWhileHeld(window, HeldKeys::a, 1200ms), 5) << "the server repeats a held key";
+
+    auto backend = makeXTestInjectionBackend(xvfb_.display(), nullptr);
+    backend->post(keyEvent(0, true));  // a
+    EXPECT_EQ(pressesOver(window, HeldKeys::a, 1500ms), 1) << "the server repeated the iMac's key";
+    for (int i = 0; i < 10; ++i) {
+        backend->post(keyEvent(0, true));
+        std::this_thread::sleep_for(60ms);
+    }
+    EXPECT_EQ(pressesOver(window, HeldKeys::a, 300ms), 10) << "each of the iMac's repeats types once";
+    EXPECT_TRUE(probe_.keyDown(HeldKeys::a));
+    EXPECT_GT(probe_.pressesWhileHeld(window, HeldKeys::b, 1200ms), 5) << "another program's key repeats";
+    const auto records = probe_.records();
+    ASSERT_EQ(records.size(), 1u);
+    const auto record = HeldInput::fromJson(records.begin()->second);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->repeatOff, std::vector<uint8_t>{probe_.keycode(HeldKeys::a)});
+
+    backend->post(keyEvent(0, false));
+    backend->pointerLocation();
+    EXPECT_TRUE(probe_.records().empty());
+    EXPECT_GT(probe_.pressesWhileHeld(window, HeldKeys::a, 1200ms), 5) << "the key's repeat came back";
+
+    // Let go of all at once, at a link's end: the same.
+    backend->post(keyEvent(0, true));
+    backend->releaseHeld();
+    backend->pointerLocation();
+    window.take();
+    EXPECT_GT(probe_.pressesWhileHeld(window, HeldKeys::a, 1200ms), 5) << "the key's repeat came back";
+}
+
+// A run that ended while it held a key with its repeat off: the release
+// after it turns the key's repeat back on as well.
+TEST_F(HeldInputOnX, AnEndedRunsRecordTurnsTheRepeatOfItsKeysBackOn) {
+    using namespace std::chrono_literals;
+    inputtest::Observer window(xvfb_.display());
+    ASSERT_TRUE(window.ok());
+    const ProcessIdentity ended = endedProcess();
+    ASSERT_NE(ended.pid, 0) << "no process could be started";
+    const uint8_t a = probe_.keycode(HeldKeys::a);
+    xcb_connection_t* c = xcb_connect(xvfb_.display().c_str(), nullptr);
+    const X11KeyRepeat repeat(c);
+    repeat.set(a, false);
+    EXPECT_FALSE(repeat.repeats(a));
+    xcb_disconnect(c);
+    window.take();
+    EXPECT_LE(probe_.pressesWhileHeld(window, HeldKeys::a, 1200ms), 1);
+
+    probe_.key(HeldKeys::a, true);
+    HeldInput record;
+    record.owner = ended;
+    record.held = {{Kind::key, a}};
+    record.repeatOff = {a};
+    probe_.writeRecord(fmt::format("{}{}_0", inputtest::HeldInputProbe::kPrefix, ended.pid), record.toJson());
+    EXPECT_EQ(letGo({}), std::vector<std::string>{"let go of the key " + std::to_string(a) + " that the iMac held down"});
+    EXPECT_FALSE(probe_.keyDown(HeldKeys::a));
+    window.take();
+    EXPECT_GT(probe_.pressesWhileHeld(window, HeldKeys::a, 1200ms), 5) << "the key's repeat stayed off";
 }
 
 }  // namespace

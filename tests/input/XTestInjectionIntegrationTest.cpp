@@ -154,6 +154,34 @@ TEST_F(XTestInjection, ShiftHeldOnTheIMacTypesACapital) {
     EXPECT_TRUE(dropped_.empty());
 }
 
+// The iMac's right Shift is let go of before a shortcut of its own: the
+// desktop-switch shortcut arrives as Control and the arrow alone, and no
+// Shift stays down. The same for each right-side modifier.
+TEST_F(XTestInjection, ARightSideModifierIsLetGoOfBeforeTheIMacsShortcut) {
+    struct Case {
+        uint16_t code;
+        uint32_t keysym;
+    } cases[] = {{60, 0xffe2}, {61, 0xffea}, {54, 0xffec}};  // Shift_R, Alt_R, Super_R
+    inputtest::HeldInputProbe probe(xvfb_.display());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        startAt(100, 100);
+        injection_->apply(key("keyDown", c.code));
+        seen();
+        ASSERT_TRUE(probe.keyDown(c.keysym));
+        // What the session does for the iMac's "next space": let go of the modifiers, then Control+Right.
+        injection_->releaseHeldModifiers();
+        injection_->postSystemShortcut(124, InputDebugLog::Context::spaceSwitch);
+        const auto keys = seen();
+        EXPECT_FALSE(probe.keyDown(c.keysym)) << "the right-side key stayed down";
+        const auto right = std::find_if(keys.begin(), keys.end(),
+                                        [](const auto& s) { return s.type == XCB_KEY_PRESS && s.keysym == 0xff53; });
+        ASSERT_NE(right, keys.end());
+        EXPECT_EQ(right->state & 0xff, XCB_MOD_MASK_CONTROL) << "the arrow came with more than Control";
+        EXPECT_TRUE(probe.keysDown().empty());
+    }
+}
+
 TEST_F(XTestInjection, ABindingTypesItsChordInsteadOfTheTrigger) {
     auto context = injection_->context();
     context.bindings = {InputBinding{"copy", InputShortcut{0, 8}, InputShortcut{8, 8}, true}};  // ⌘A -> ⌘C
