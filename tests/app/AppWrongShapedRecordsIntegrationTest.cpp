@@ -57,7 +57,7 @@ const std::vector<std::pair<std::string, std::string>> kWrongHeldInput = {
     {"_TARNWICK_HELD_INPUT_1_0", R"({"version":"1"})"},
     {"_TARNWICK_HELD_INPUT_2_0", R"({"version":[1]})"},
 };
-constexpr const char* kWrongScreenChanges = R"({"version":1,"owner":{"pid":"812","started":4242},"monitors":{}})";
+constexpr const char* kWrongScreenChanges = R"({"version":[1],"owner":{"pid":"812","started":4242},"monitors":{}})";
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
