@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/Environment.hpp"
+#include "platform/JsonObjectReader.hpp"
 #include "platform/ResourceFolder.hpp"
 
 
@@ -175,8 +176,9 @@ std::optional<std::unordered_map<std::string, std::string>> readLocalizationTabl
     if (!in) return std::nullopt;
     std::ostringstream content;
     content << in.rdbuf();
-    auto json = nlohmann::json::parse(content.str(), nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return std::nullopt;
+    const std::string text = content.str();
+    auto json = parseBoundedJson(std::string_view(text)).value_or(nlohmann::json());
+    if (!json.is_object()) return std::nullopt;
     std::unordered_map<std::string, std::string> table;
     for (const auto& [key, value] : json.items()) {
         if (!value.is_string()) return std::nullopt;

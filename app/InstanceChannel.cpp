@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "platform/JsonObjectReader.hpp"
 #include "platform/LogLine.hpp"
 
 namespace tarnwick {
@@ -80,7 +81,7 @@ std::string encodeCommandArguments(const std::vector<std::string>& arguments) {
 }
 
 std::optional<std::vector<std::string>> decodeCommandArguments(const std::string& line) {
-    const auto json = nlohmann::json::parse(line, nullptr, false);
+    const auto json = parseBoundedJson(std::string_view(line)).value_or(nlohmann::json());
     if (!json.is_array() || json.empty() || json.size() > kMostCommandArguments) return std::nullopt;
     std::vector<std::string> out;
     for (const auto& item : json) {

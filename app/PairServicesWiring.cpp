@@ -19,6 +19,7 @@
 #include "platform/DispatchQueue.hpp"
 #include "platform/Error.hpp"
 #include "platform/HomePaths.hpp"
+#include "platform/JsonObjectReader.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 #include "protocol/PairProbeProfile.hpp"
@@ -264,7 +265,7 @@ private:
     static void takeReports(Auto::ValueMap& into, const Reports& reports) {
         for (const auto& [name, text] : reports) {
             auto knob = Auto::knobFromString(name);
-            auto value = Auto::Value::fromJson(nlohmann::json::parse(text, nullptr, false));
+            auto value = Auto::Value::fromJson(parseBoundedJson(std::string_view(text)).value_or(nlohmann::json()));
             if (knob && value) into[*knob] = *value;
         }
     }

@@ -18,6 +18,7 @@
 #include "platform/CategoryLogs.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Environment.hpp"
+#include "platform/JsonObjectReader.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
 #include "service/DisplaySenderService.hpp"
@@ -101,10 +102,8 @@ std::string problemReportEndpoint(const UserDefaults& defaults) {
 
 std::optional<std::string> reportIDFromAnswer(int status, const std::string& answer) {
     if (status != 200) return std::nullopt;
-    const auto parsed = nlohmann::json::parse(answer, nullptr, false);
-    if (!parsed.is_object() || !parsed.contains("id") || !parsed["id"].is_string()) return std::nullopt;
-    auto id = parsed["id"].get<std::string>();
-    if (id.empty()) return std::nullopt;
+    auto id = readJsonRecord(answer, [](const JsonObjectReader& o) { return o.required<std::string>("id"); });
+    if (!id || id->empty()) return std::nullopt;
     return id;
 }
 

@@ -12,9 +12,12 @@ namespace tarnwick {
 
 void guardTheScreen() {
     if (isRunningUnderTestHost()) return;
-    if (auto server = x11::sharedServer(""))
-        for (const auto& what : x11::putBackScreen(*server, {}))
+    if (auto server = x11::sharedServer("")) {
+        std::string unreadable;
+        for (const auto& what : x11::putBackScreen(*server, {}, &unreadable))
             displayLog().notice("{}", putBackLine("after an earlier run ended", what));
+        if (!unreadable.empty()) displayLog().notice("{}", unreadableScreenRecordLine(unreadable, "removed"));
+    }
     x11::onFirstScreenChange([] { startWatcherCopyOnce(); });
 }
 

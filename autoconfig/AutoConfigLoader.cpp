@@ -204,12 +204,9 @@ std::vector<Tier> readTiers(const json& root, const Registry& registry) {
 }  // namespace
 
 Engine load(ByteView data) {
-    json root;
-    try {
-        root = json::parse(data.begin(), data.end());
-    } catch (const json::exception& error) {  // syntax errors and number overflow alike
-        throw JsonError(error.what());
-    }
+    auto parsed = parseBoundedJson(data);
+    if (!parsed) throw JsonError("the rules are not JSON, or nested too deep");
+    const json root = std::move(*parsed);
     if (!root.is_object()) throw LoadError("invalid object keys");
     const auto keys = keysOf(root);
     const bool rootOk = keys == std::set<std::string>{"version", "rules"} ||

@@ -1,8 +1,9 @@
 #include "builtin/IMacOnlyCore.hpp"
 
 #include <cmath>
-#include <limits>
 #include <nlohmann/json.hpp>
+
+#include "platform/JsonObjectReader.hpp"
 
 namespace tarnwick::IMacOnlyCore {
 
@@ -23,24 +24,16 @@ std::string encode(const Saved& saved) {
 }
 
 std::optional<Saved> decode(std::string_view text) {
-    const auto object = nlohmann::json::parse(text, nullptr, false);
-    if (!object.is_object()) return std::nullopt;
-    const auto brightness = object.find("brightness");
-    const auto builtin = object.find("builtin");
-    if (brightness == object.end() || !brightness->is_number()) return std::nullopt;
-    if (builtin == object.end() || !builtin->is_number_integer()) return std::nullopt;
-    const bool inRange = builtin->is_number_unsigned() &&
-                         builtin->get<uint64_t>() <= std::numeric_limits<uint32_t>::max();
-    if (!inRange) return std::nullopt;
-    Saved saved;
-    saved.brightness = brightness->get<double>();
-    saved.builtin = builtin->get<uint32_t>();
-    if (const auto route = object.find("route"); route != object.end()) {
-        if (!route->is_string()) return std::nullopt;
-        saved.route = routeFromString(route->get<std::string>());
-        if (!saved.route) return std::nullopt;
-    }
-    return saved;
+    return readJsonRecord(text, [](const JsonObjectReader& o) -> std::optional<Saved> {
+        Saved saved;
+        saved.brightness = o.required<double>("brightness");
+        saved.builtin = o.required<uint32_t>("builtin");
+        if (const auto route = o.optional<std::string>("route")) {
+            saved.route = routeFromString(*route);
+            if (!saved.route) return std::nullopt;
+        }
+        return saved;
+    });
 }
 
 double clampedRestoreLevel(double saved) {

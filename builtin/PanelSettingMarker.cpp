@@ -6,6 +6,7 @@
 
 #include "builtin/IMacOnlyMarkerFile.hpp"
 #include "platform/HomePaths.hpp"
+#include "platform/JsonObjectReader.hpp"
 
 namespace tarnwick {
 
@@ -41,27 +42,16 @@ std::string encodePanelSetting(const PanelSetting& s) {
 }
 
 std::optional<PanelSetting> decodePanelSetting(std::string_view text) {
-    const auto o = nlohmann::json::parse(text, nullptr, false);
-    if (!o.is_object()) return std::nullopt;
-    auto has = [&](const char* key, auto check) { return o.contains(key) && check(o[key]); };
-    auto isString = [](const nlohmann::json& v) { return v.is_string(); };
-    auto isBool = [](const nlohmann::json& v) { return v.is_boolean(); };
-    auto isSize = [](const nlohmann::json& v) { return v.is_number_unsigned() && v.get<uint64_t>() <= 65535; };
-    auto isNumber = [](const nlohmann::json& v) { return v.is_number(); };
-    auto isPlace = [](const nlohmann::json& v) {
-        return v.is_number_integer() && v.get<int64_t>() >= -32768 && v.get<int64_t>() <= 32767;
-    };
-    if (!has("output", isString) || !has("enabled", isBool) || !has("width", isSize) || !has("height", isSize) ||
-        !has("refresh", isNumber) || !has("x", isPlace) || !has("y", isPlace))
-        return std::nullopt;
-    PanelSetting s;
-    s.output = o["output"].get<std::string>();
-    if (s.output.empty()) return std::nullopt;
-    s.enabled = o["enabled"].get<bool>();
-    s.mode = {o["width"].get<uint32_t>(), o["height"].get<uint32_t>(), o["refresh"].get<double>()};
-    s.x = o["x"].get<int32_t>();
-    s.y = o["y"].get<int32_t>();
-    return s;
+    return readJsonRecord(text, [](const JsonObjectReader& o) -> std::optional<PanelSetting> {
+        PanelSetting s;
+        s.output = o.required<std::string>("output");
+        if (s.output.empty()) return std::nullopt;
+        s.enabled = o.required<bool>("enabled");
+        s.mode = {o.required<uint16_t>("width"), o.required<uint16_t>("height"), o.required<double>("refresh")};
+        s.x = o.required<int16_t>("x");
+        s.y = o.required<int16_t>("y");
+        return s;
+    });
 }
 
 bool putBackPanelSetting(BuiltinPanel& panel, const PanelSettingMarker& marker, std::string* line) {

@@ -4,10 +4,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <set>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/JsonObjectReader.hpp"
 
 namespace tarnwick::TarnWindowLayout {
 
@@ -40,69 +41,21 @@ json windowsJSON(const std::vector<Window>& windows) {
     return list;
 }
 
-// Readers: nothing on a missing key or a value of the wrong kind.
-const json* member(const json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
+// Readers: a missing key or a value of the wrong kind fails the whole snapshot.
+Frame readFrame(const JsonObjectReader& v) {
+    return Frame{v.required<double>("x"), v.required<double>("y"), v.required<double>("width"),
+                 v.required<double>("height")};
 }
 
-std::optional<double> number(const json& object, const char* key) {
-    const json* v = member(object, key);
-    if (!v || !v->is_number()) return std::nullopt;
-    return v->get<double>();
+Anchor readAnchor(const JsonObjectReader& v) {
+    return Anchor{v.required<std::string>("uuid"), readFrame(v.requiredObject("frame"))};
 }
 
-std::optional<int64_t> integer(const json& object, const char* key) {
-    const json* v = member(object, key);
-    if (!v || !v->is_number_integer()) return std::nullopt;
-    if (v->is_number_unsigned()) {
-        const auto u = v->get<uint64_t>();
-        if (u > uint64_t(std::numeric_limits<int64_t>::max())) return std::nullopt;
-        return int64_t(u);
-    }
-    return v->get<int64_t>();
-}
-
-std::optional<std::string> text(const json& object, const char* key) {
-    const json* v = member(object, key);
-    if (!v || !v->is_string()) return std::nullopt;
-    return v->get<std::string>();
-}
-
-std::optional<Frame> readFrame(const json* v) {
-    if (!v) return std::nullopt;
-    auto x = number(*v, "x"), y = number(*v, "y"), w = number(*v, "width"), h = number(*v, "height");
-    if (!x || !y || !w || !h) return std::nullopt;
-    return Frame{*x, *y, *w, *h};
-}
-
-std::optional<Anchor> readAnchor(const json* v) {
-    if (!v) return std::nullopt;
-    auto uuid = text(*v, "uuid");
-    auto frame = readFrame(member(*v, "frame"));
-    if (!uuid || !frame) return std::nullopt;
-    return Anchor{*uuid, *frame};
-}
-
-std::optional<Window> readWindow(const json& v) {
-    auto id = integer(v, "id"), pid = integer(v, "pid");
-    auto bundle = text(v, "bundle"), title = text(v, "title");
-    auto frame = readFrame(member(v, "frame"));
-    if (!id || !pid || !bundle || !title || !frame) return std::nullopt;
-    if (*id < 0 || *id > int64_t(std::numeric_limits<uint32_t>::max())) return std::nullopt;
-    if (*pid < std::numeric_limits<int32_t>::min() || *pid > std::numeric_limits<int32_t>::max()) return std::nullopt;
-    return Window{uint32_t(*id), int32_t(*pid), *bundle, *title, *frame};
-}
-
-std::optional<std::vector<Window>> readWindows(const json* v) {
-    if (!v || !v->is_array()) return std::nullopt;
+std::vector<Window> readWindows(const std::vector<JsonObjectReader>& list) {
     std::vector<Window> out;
-    for (const auto& item : *v) {
-        auto w = readWindow(item);
-        if (!w) return std::nullopt;
-        out.push_back(std::move(*w));
-    }
+    for (const auto& v : list)
+        out.push_back(Window{v.required<uint32_t>("id"), v.required<int32_t>("pid"), v.required<std::string>("bundle"),
+                             v.required<std::string>("title"), readFrame(v.requiredObject("frame"))});
     return out;
 }
 
@@ -190,22 +143,16 @@ std::optional<std::string> encode(const Snapshot& s) {
 
 std::optional<Snapshot> load(const std::optional<std::string>& bytes) {
     if (!bytes) return std::nullopt;
-    const json o = json::parse(*bytes, nullptr, false);
-    if (o.is_discarded() || !o.is_object()) return std::nullopt;
-    auto version = integer(o, "version");
-    auto display = readFrame(member(o, "display"));
-    auto anchor = readAnchor(member(o, "anchor"));
-    auto windows = readWindows(member(o, "windows"));
-    if (!version || !display || !anchor || !windows) return std::nullopt;
-    Snapshot s{*version, *display, *anchor, *windows, std::nullopt, std::nullopt};
-    if (const json* d = member(o, "displaced"); d && !d->is_null()) {
-        s.displaced = readWindows(d);
-        if (!s.displaced) return std::nullopt;
-    }
-    if (const json* a = member(o, "displacedAnchor"); a && !a->is_null()) {
-        s.displacedAnchor = readAnchor(a);
-        if (!s.displacedAnchor) return std::nullopt;
-    }
+    const auto read = readJsonRecord(*bytes, [](const JsonObjectReader& o) {
+        Snapshot s{o.required<int64_t>("version"), readFrame(o.requiredObject("display")),
+                   readAnchor(o.requiredObject("anchor")), readWindows(o.requiredObjectArray("windows")), std::nullopt,
+                   std::nullopt};
+        if (o.optionalValue("displaced")) s.displaced = readWindows(o.requiredObjectArray("displaced"));
+        if (const auto a = o.optionalObject("displacedAnchor")) s.displacedAnchor = readAnchor(*a);
+        return s;
+    });
+    if (!read) return std::nullopt;
+    const Snapshot& s = *read;
     if (s.version != 1 || !s.display.isUsable() || !anchorPasses(s.anchor)) return std::nullopt;
     for (const auto& w : s.windows)
         if (!windowPasses(w)) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/HomePaths.hpp"
+#include "platform/JsonObjectReader.hpp"
 
 namespace tarnwick {
 
@@ -35,41 +36,18 @@ std::string HealthGraphExport::text() const {
 }
 
 std::optional<HealthGraphExport> HealthGraphExport::read(const std::string& text) {
-    const json document = json::parse(text, nullptr, false);
-    if (!document.is_object()) return std::nullopt;
-    for (const char* key : {"format", "sessionID", "points", "outages"})
-        if (!document.contains(key)) return std::nullopt;
-    if (!document["format"].is_string() || !document["sessionID"].is_string() || !document["points"].is_array() ||
-        !document["outages"].is_array())
-        return std::nullopt;
-    HealthGraphExport result;
-    result.format = document["format"].get<std::string>();
-    result.sessionID = document["sessionID"].get<std::string>();
-    auto number = [](const json& point, const char* key, std::optional<double>& out) {
-        if (!point.contains(key)) return true;
-        if (!point[key].is_number()) return false;
-        out = point[key].get<double>();
-        return true;
-    };
-    for (const json& point : document["points"]) {
-        if (!point.is_object() || !point.contains("second") || !point["second"].is_number_integer()) return std::nullopt;
-        Point p;
-        p.second = point["second"].get<int>();
-        if (!number(point, "frames", p.frames) || !number(point, "onTimePercent", p.onTimePercent) ||
-            !number(point, "milliseconds", p.milliseconds))
-            return std::nullopt;
-        result.points.push_back(p);
-    }
-    for (const json& outage : document["outages"]) {
-        if (!outage.is_array()) return std::nullopt;
-        std::vector<int> bounds;
-        for (const json& bound : outage) {
-            if (!bound.is_number_integer()) return std::nullopt;
-            bounds.push_back(bound.get<int>());
-        }
-        result.outages.push_back(std::move(bounds));
-    }
-    return result;
+    return readJsonRecord(text, [](const JsonObjectReader& document) {
+        HealthGraphExport result;
+        result.format = document.required<std::string>("format");
+        result.sessionID = document.required<std::string>("sessionID");
+        for (const auto& point : document.requiredObjectArray("points"))
+            result.points.push_back(Point{point.required<int32_t>("second"), point.optional<double>("frames"),
+                                          point.optional<double>("onTimePercent"),
+                                          point.optional<double>("milliseconds")});
+        for (const json& outage : jsonElements(document.requiredValue("outages"), "outages"))
+            result.outages.push_back(jsonArrayAs<int32_t>(outage, "outages"));
+        return result;
+    });
 }
 
 bool HealthGraphExport::write(const std::filesystem::path& file) const {

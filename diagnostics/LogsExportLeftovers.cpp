@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/HomePaths.hpp"
+#include "platform/JsonObjectReader.hpp"
 #include "platform/ProcessIdentity.hpp"
 
 namespace fs = std::filesystem;
@@ -48,11 +49,12 @@ void removeNamed(const nlohmann::json& record, const std::string& id, std::vecto
 }
 
 std::optional<ProcessIdentity> ownerOf(const nlohmann::json& record) {
-    const auto pid = record.find("pid");
-    const auto started = record.find("started");
-    if (pid == record.end() || !pid->is_number_integer() || started == record.end() || !started->is_number_unsigned())
-        return std::nullopt;
-    return ProcessIdentity{pid->get<int32_t>(), started->get<uint64_t>()};
+    std::optional<ProcessIdentity> owner;
+    finishesJsonRead([&] {
+        const JsonObjectReader o(record);
+        owner = ProcessIdentity{o.required<int32_t>("pid"), o.required<uint64_t>("started")};
+    });
+    return owner;
 }
 
 }  // namespace
@@ -89,7 +91,7 @@ std::vector<fs::path> removeLeftBehind(const fs::path& recordFolder) {
         std::ifstream in(entry.path());
         std::stringstream text;
         text << in.rdbuf();
-        const auto record = nlohmann::json::parse(text.str(), nullptr, false);
+        const auto record = parseBoundedJson(std::string_view(text.str())).value_or(nlohmann::json());
         if (!record.is_object()) continue;
         const auto owner = ownerOf(record);
         if (!owner || isRunning(*owner)) continue;  // a run that still works keeps its paths

@@ -30,26 +30,11 @@ std::optional<VirtualDisplayModeMemory::Choice> VirtualDisplayModeMemory::load(c
     if (!defaults_) return std::nullopt;
     auto data = defaults_->dataForKey(defaultsKey(key));
     if (!data) return std::nullopt;
-    auto json = parseBoundedJsonOrDiscarded(*data);
-    if (!json.is_object()) return std::nullopt;
-    try {
-        Choice c;
-        auto integer = [&](const char* name) {
-            const auto& v = json.at(name);
-            if (!v.is_number_integer()) throw std::invalid_argument(name);
-            return v.get<int64_t>();
-        };
-        c.pointWidth = integer("pointWidth");
-        c.pointHeight = integer("pointHeight");
-        c.pixelWidth = integer("pixelWidth");
-        c.pixelHeight = integer("pixelHeight");
-        const auto& rate = json.at("refreshRate");
-        if (!rate.is_number()) return std::nullopt;
-        c.refreshRate = rate.get<double>();
-        return c;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return readJsonRecord(*data, [](const JsonObjectReader& o) {
+        return Choice{o.required<int64_t>("pointWidth"), o.required<int64_t>("pointHeight"),
+                      o.required<int64_t>("pixelWidth"), o.required<int64_t>("pixelHeight"),
+                      o.required<double>("refreshRate")};
+    });
 }
 
 void VirtualDisplayModeMemory::save(const Choice& choice, const std::string& key) {

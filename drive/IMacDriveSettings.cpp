@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/JsonObjectReader.hpp"
+
 namespace tarnwick {
 
 std::string IMacDriveSettings::toJSON() const {
@@ -17,22 +19,17 @@ std::string IMacDriveSettings::toJSON() const {
 }
 
 IMacDriveSettings IMacDriveSettings::fromJSON(std::string_view json) {
-    const auto object = nlohmann::json::parse(json, nullptr, false);
-    if (object.is_discarded() || !object.is_object()) return {};
-    IMacDriveSettings s;
-    try {
-        if (object.contains("enabled")) s.enabled = object.at("enabled").get<bool>();
-        if (object.contains("shares")) s.shares = object.at("shares").get<std::vector<std::string>>();
-        if (object.contains("account")) s.account = object.at("account").get<std::string>();
-        if (object.contains("disks")) s.disks = object.at("disks").get<std::vector<std::string>>();
-        if (object.contains("leftovers")) {
-            for (const auto& entry : object.at("leftovers"))
-                s.leftovers.push_back({entry.at("mountPoint").get<std::string>(), entry.at("host").get<std::string>()});
-        }
-    } catch (const nlohmann::json::exception&) {
-        return {};
-    }
-    return s;
+    return readJsonRecord(json, [](const JsonObjectReader& o) {
+               IMacDriveSettings s;
+               s.enabled = o.optional<bool>("enabled").value_or(s.enabled);
+               if (auto shares = o.optionalArray<std::string>("shares")) s.shares = std::move(*shares);
+               s.account = o.optional<std::string>("account");
+               if (auto disks = o.optionalArray<std::string>("disks")) s.disks = std::move(*disks);
+               for (const auto& entry : o.objectArrayOrEmpty("leftovers"))
+                   s.leftovers.push_back({entry.required<std::string>("mountPoint"), entry.required<std::string>("host")});
+               return s;
+           })
+        .value_or(IMacDriveSettings{});
 }
 
 }  // namespace tarnwick

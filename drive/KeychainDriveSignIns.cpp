@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "drive/DriveSignIns.hpp"
+#include "platform/JsonObjectReader.hpp"
 #include "platform/Keychain.hpp"
 
 namespace tarnwick {
@@ -26,7 +27,7 @@ std::optional<Kept> readKept(Keychain& keychain, const std::string& key) {
         return std::nullopt;
     }
     if (!data) return std::nullopt;
-    auto object = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
+    auto object = parseBoundedJsonOrDiscarded(*data);
     wipeBytes(*data);
     std::optional<Kept> kept;
     if (object.is_object() && object.contains("account") && object.contains("password") &&

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/JsonObjectReader.hpp"
+
 namespace tarnwick {
 
 bool HeldInput::add(Press press) {
@@ -40,30 +42,19 @@ std::string HeldInput::toJson() const {
 }
 
 std::optional<HeldInput> HeldInput::fromJson(std::string_view text) {
-    const auto j = nlohmann::json::parse(text, nullptr, false);
-    if (!j.is_object() || j.value("version", 0) != 1) return std::nullopt;
-    try {
+    return readJsonRecord(text, [](const JsonObjectReader& r) -> std::optional<HeldInput> {
+        if (r.required<int64_t>("version") != 1) return std::nullopt;
+        const auto owner = r.requiredObject("owner");
         HeldInput record;
-        record.owner = {j.at("owner").at("pid").get<int32_t>(), j.at("owner").at("started").get<uint64_t>()};
-        for (const auto& item : j.at("held")) {
-            const auto kind = item.at(0).get<std::string>();
-            const auto code = item.at(1).get<int64_t>();
-            if ((kind != "key" && kind != "button") || code < 0 || code > 255) return std::nullopt;
-            record.held.push_back({kind == "key" ? Kind::key : Kind::button, static_cast<uint8_t>(code)});
+        record.owner = {owner.required<int32_t>("pid"), owner.required<uint64_t>("started")};
+        for (const nlohmann::json& item : jsonElements(r.requiredValue("held"), "held")) {
+            const auto [kind, code] = jsonTupleAs<std::string, uint8_t>(item, "held");
+            if (kind != "key" && kind != "button") return std::nullopt;
+            record.held.push_back({kind == "key" ? Kind::key : Kind::button, code});
         }
-        if (const auto found = j.find("repeatOff"); found != j.end()) {
-            if (!found->is_array()) return std::nullopt;
-            for (const auto& item : *found) {
-                if (!item.is_number_integer()) return std::nullopt;
-                const auto code = item.get<int64_t>();
-                if (code < 0 || code > 255) return std::nullopt;
-                record.repeatOff.push_back(static_cast<uint8_t>(code));
-            }
-        }
+        if (auto codes = r.optionalArray<uint8_t>("repeatOff")) record.repeatOff = std::move(*codes);
         return record;
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
-    }
+    });
 }
 
 }  // namespace tarnwick

@@ -6,6 +6,7 @@
 
 #include "platform/Environment.hpp"
 #include "platform/HomePaths.hpp"
+#include "platform/JsonObjectReader.hpp"
 
 namespace tarnwick {
 
@@ -76,14 +77,11 @@ std::optional<double> MomentumPacerTiming::recentMean() const {
 std::string MomentumPacerTiming::toJson() const { return nlohmann::json{{"intervals", intervals}}.dump(); }
 
 std::optional<MomentumPacerTiming> MomentumPacerTiming::fromJson(const std::string& text) {
-    const auto json = nlohmann::json::parse(text, nullptr, false);
-    if (!json.is_object() || !json.contains("intervals") || !json["intervals"].is_array()) return std::nullopt;
-    MomentumPacerTiming timing;
-    for (const auto& value : json["intervals"]) {
-        if (!value.is_number()) return std::nullopt;
-        timing.intervals.push_back(value.get<double>());
-    }
-    return timing;
+    return readJsonRecord(text, [](const JsonObjectReader& o) {
+        MomentumPacerTiming timing;
+        timing.intervals = o.requiredArray<double>("intervals");
+        return timing;
+    });
 }
 
 bool MomentumPacerTiming::write(const std::filesystem::path& file, std::string& error) const {

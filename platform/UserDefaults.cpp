@@ -11,6 +11,7 @@
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/HomePaths.hpp"
+#include "platform/JsonObjectReader.hpp"
 #include "platform/Log.hpp"
 
 namespace fs = std::filesystem;
@@ -47,23 +48,17 @@ std::optional<DefaultsValue> decode(const json& j) {
     const auto first = j.begin();
     const std::string& tag = first.key();
     const json& v = first.value();
-    if (tag == "bool" && v.is_boolean()) return DefaultsValue(v.get<bool>());
-    if (tag == "int" && v.is_number_integer()) return DefaultsValue(v.get<int64_t>());
-    if (tag == "double" && v.is_number()) return DefaultsValue(v.get<double>());
-    if (tag == "string" && v.is_string()) return DefaultsValue(v.get<std::string>());
-    if (tag == "data" && v.is_string()) {
-        if (auto b = base64Decode(v.get<std::string>())) return DefaultsValue(std::move(*b));
-        return std::nullopt;
-    }
-    if (tag == "strings" && v.is_array()) {
-        std::vector<std::string> out;
-        for (const auto& e : v) {
-            if (!e.is_string()) return std::nullopt;
-            out.push_back(e.get<std::string>());
-        }
-        return DefaultsValue(std::move(out));
-    }
-    return std::nullopt;
+    std::optional<DefaultsValue> out;
+    finishesJsonRead([&] {
+        if (tag == "bool") out = DefaultsValue(jsonValueAs<bool>(v, tag));
+        else if (tag == "int" && v.is_number_integer()) out = DefaultsValue(jsonValueAs<int64_t>(v, tag));
+        else if (tag == "double") out = DefaultsValue(jsonValueAs<double>(v, tag));
+        else if (tag == "string") out = DefaultsValue(jsonValueAs<std::string>(v, tag));
+        else if (tag == "data") {
+            if (auto b = base64Decode(jsonValueAs<std::string>(v, tag))) out = DefaultsValue(std::move(*b));
+        } else if (tag == "strings") out = DefaultsValue(jsonArrayAs<std::string>(v, tag));
+    });
+    return out;
 }
 
 // Keys and texts must be UTF-8: the file is JSON, and one text that is not
@@ -130,7 +125,10 @@ void UserDefaults::load() {
     if (!in) return;
     std::stringstream buffer;
     buffer << in.rdbuf();
-    json root = json::parse(buffer.str(), nullptr, false);
+    // Parsed without the nesting bound: one value of no stored type, however
+    // deep, must not cost every other setting. Each value is read one level
+    // deep (decode) and one of no stored type is left out, never written back.
+    const json root = json::parse(buffer.str(), nullptr, false);
     if (root.is_discarded() || !root.is_object()) {
         // Keep the unreadable file for inspection rather than overwrite it.
         fs::path aside = *file_;
@@ -142,6 +140,7 @@ void UserDefaults::load() {
     }
     for (const auto& [key, v] : root.items()) {
         if (auto value = decode(v)) values_.emplace(key, std::move(*value));
+        else log().error("defaults: the value of {} in {} is not one of a stored type; left out", key, file_->string());
     }
 }
 

@@ -1,24 +1,17 @@
 #pragma once
-// The JSON helpers every record of the wire and of the stores goes through.
+// The JSON helpers every record of the wire and of the stores is written with;
+// the reading side is platform/JsonObjectReader.
 //
 // Rules they keep for every caller:
 // - an empty optional is left out when writing, never written as null;
-// - keys a record does not declare are ignored when reading;
-// - an integer field is checked: a fraction, a negative value for an unsigned
-//   field, or a value outside the field's width fails the read (the plain
-//   library would truncate or wrap);
 // - a double is written in its shortest round-trip form, with ".0" when it is
 //   integral ("1.0"), and a double that is not finite fails the write;
 // - objects are written compactly with their keys sorted.
-// - a document nested deeper than kJsonMaxDepth containers is refused while it
-//   is parsed, before any value is built (every reader goes through
-//   parseBoundedJson), so no later step recurses without bound.
-// A failure throws JsonError; the record's reader lets it fail the whole record.
+// A failure throws JsonError.
 
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,32 +22,9 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/Bytes.hpp"
-#include "platform/Error.hpp"
+#include "platform/JsonObjectReader.hpp"
 
 namespace tarnwick {
-
-class JsonError : public TarnwickError {
-public:
-    using TarnwickError::TarnwickError;
-};
-
-// The deepest nesting of objects and arrays a document may have (the top-level
-// object counts as one). Every document we read is far shallower.
-inline constexpr int kJsonMaxDepth = 32;
-
-// Parses one JSON document of any type, refusing text that is not JSON and
-// documents nested deeper than kJsonMaxDepth; nothing in either case.
-std::optional<nlohmann::json> parseBoundedJson(ByteView bytes);
-std::optional<nlohmann::json> parseBoundedJson(std::string_view text);
-// The same for a message of at most `maxBytes` (a receiver's message may be
-// far shorter than the packet that carries it); a longer one is not read.
-std::optional<nlohmann::json> parseBoundedJson(ByteView bytes, std::size_t maxBytes);
-// The same for readers written against nlohmann's non-throwing parse: a
-// refused document comes back as a discarded value.
-nlohmann::json parseBoundedJsonOrDiscarded(ByteView bytes);
-// The text-valued members of a stored JSON object: a member of another type is
-// left out on its own, and a document that is not an object gives none.
-std::map<std::string, std::string> jsonTextMembers(ByteView bytes);
 
 // Compact text of any JSON value with our number rules (sorted keys, doubles in
 // shortest round-trip form with ".0", "/" not escaped). Throws JsonError for a
@@ -111,46 +81,6 @@ private:
     std::unique_ptr<nlohmann::json> value_;
 };
 
-// Reads one JSON object. Every accessor throws JsonError when the key is
-// required and missing, or when the value has the wrong JSON type or does not
-// fit the asked type. Supported types: bool, std::string, double and the fixed
-// integer types int64_t, int32_t, uint8_t, uint16_t, uint32_t, uint64_t.
-class JsonObjectReader {
-public:
-    // Throws JsonError unless the bytes are one JSON object.
-    static JsonObjectReader parse(ByteView bytes);
-    static JsonObjectReader parse(std::string_view text);
-    explicit JsonObjectReader(const nlohmann::json& object);  // must be an object; copied
-    explicit JsonObjectReader(nlohmann::json&& object);       // must be an object; moved in
-    ~JsonObjectReader();
-    JsonObjectReader(const JsonObjectReader& other);
-    JsonObjectReader& operator=(const JsonObjectReader& other);
-
-    bool has(std::string_view key) const;
-
-    template <class T>
-    T required(std::string_view key) const;
-    template <class T>
-    std::optional<T> optional(std::string_view key) const;
-
-    JsonObjectReader requiredObject(std::string_view key) const;
-    std::optional<JsonObjectReader> optionalObject(std::string_view key) const;
-    // An array whose every element is an object.
-    std::vector<JsonObjectReader> requiredObjectArray(std::string_view key) const;
-
-    const nlohmann::json& value() const { return *value_; }
-
-private:
-    // A reader of a member shares its document instead of copying the member.
-    JsonObjectReader(std::shared_ptr<const nlohmann::json> document, const nlohmann::json& object);
-    const nlohmann::json* find(std::string_view key) const;
-    std::shared_ptr<const nlohmann::json> value_;
-};
-
-// The checked conversions behind the reader, usable on any value.
-template <class T>
-T jsonValueAs(const nlohmann::json& value, std::string_view what);
-
 // Field visitors: a record lists its fields once, as calls v("key", field), and
 // the same list serves writing and reading. A plain field is required, an
 // optional one is left out when empty and may be absent when read.
@@ -183,15 +113,5 @@ struct JsonFieldReader {
         fields(::tarnwick::JsonFieldReader{r}, record);    \
         return record;                                     \
     }
-
-// Reads a record with T::fromJson, giving nothing when it fails.
-template <class T>
-std::optional<T> decodeJsonRecord(ByteView bytes) {
-    try {
-        return T::fromJson(bytes);
-    } catch (const JsonError&) {
-        return std::nullopt;
-    }
-}
 
 }  // namespace tarnwick

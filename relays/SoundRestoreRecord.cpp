@@ -6,21 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/HomePaths.hpp"
+#include "platform/JsonObjectReader.hpp"
 #include "platform/Log.hpp"
 #include "relays/AudioCaptureDevice.hpp"
 #include "relays/SoundOutputs.hpp"
 
 namespace tarnwick {
-
-namespace {
-
-std::optional<std::string> optionalText(const nlohmann::json& object, const char* key) {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-}
-
-}  // namespace
 
 std::string SoundRestoreFacts::toJson() const {
     nlohmann::json object{{"pid", owner.pid}, {"started", owner.started}, {"server", server}};
@@ -30,21 +21,15 @@ std::string SoundRestoreFacts::toJson() const {
 }
 
 std::optional<SoundRestoreFacts> SoundRestoreFacts::fromJson(const std::string& text) {
-    const auto object = nlohmann::json::parse(text, nullptr, false);
-    if (!object.is_object()) return std::nullopt;
-    const auto pid = object.find("pid");
-    const auto started = object.find("started");
-    const auto server = object.find("server");
-    if (pid == object.end() || !pid->is_number_integer() || started == object.end() ||
-        !started->is_number_unsigned() || server == object.end() || !server->is_string())
-        return std::nullopt;
-    SoundRestoreFacts facts;
-    facts.owner = {pid->get<int32_t>(), started->get<uint64_t>()};
-    if (facts.owner.pid <= 0) return std::nullopt;
-    facts.server = server->get<std::string>();
-    facts.outputBefore = optionalText(object, "outputBefore");
-    facts.inputBefore = optionalText(object, "inputBefore");
-    return facts;
+    return readJsonRecord(text, [](const JsonObjectReader& o) -> std::optional<SoundRestoreFacts> {
+        SoundRestoreFacts facts;
+        facts.owner = {o.required<int32_t>("pid"), o.required<uint64_t>("started")};
+        if (facts.owner.pid <= 0) return std::nullopt;
+        facts.server = o.required<std::string>("server");
+        facts.outputBefore = o.optional<std::string>("outputBefore");
+        facts.inputBefore = o.optional<std::string>("inputBefore");
+        return facts;
+    });
 }
 
 bool isOwnSoundDevice(const std::string& name) {

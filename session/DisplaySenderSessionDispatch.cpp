@@ -73,10 +73,12 @@ void DisplaySenderSession::dispatchControlPacket(MonitorPacketType kind, const B
             features.audioVolume(payload);
             return;
         case C::displayTweaks:
-            if (auto report = decodeJsonRecord<MonitorDisplayTweaks>(payload)) applyDisplayTweaksReport(*report);
+            if (auto report = decodeReceiverMessage<MonitorDisplayTweaks>(kind, payload, inbound.undecodableLogged))
+                applyDisplayTweaksReport(*report);
             return;
         case C::presentFeedback:
-            if (auto report = decodeJsonRecord<MonitorPresentFeedback>(payload)) handlePresentFeedback(*report);
+            if (auto report = decodeReceiverMessage<MonitorPresentFeedback>(kind, payload, inbound.undecodableLogged))
+                handlePresentFeedback(*report);
             return;
         case C::tileRefresh: applyTileRefresh(payload); return;
         case C::watchStatus:
@@ -113,7 +115,8 @@ void DisplaySenderSession::applyTileRefresh(const Bytes& payload) {
 // The receiver's clipboard reaches this computer only from an authenticated
 // receiver over an encrypted link.
 void DisplaySenderSession::applyClipboard(const Bytes& payload) {
-    auto clipboard = decodeJsonRecord<MonitorClipboard>(payload);
+    auto clipboard =
+        decodeReceiverMessage<MonitorClipboard>(MonitorPacketType::clipboard, payload, inbound.undecodableLogged);
     if (!clipboard || !inputAllowedByPhase("clipboard")) return;
     if (!host_.neighbours.clipboard) return;
     host_.neighbours.clipboard->setText(clipboard->text);
@@ -134,7 +137,8 @@ bool DisplaySenderSession::inputAllowedByPhase(const char* what) {
 
 void DisplaySenderSession::applyRemoteInputEvent(const Bytes& payload) {
     if (pointer.inputControlRole.get() != InputControlRole::receiverMaster) return;
-    auto event = decodeJsonRecord<MonitorInputEvent>(payload);
+    auto event =
+        decodeReceiverMessage<MonitorInputEvent>(MonitorPacketType::inputEvent, payload, inbound.undecodableLogged);
     if (!event) return;
     if (!inputAllowedByPhase("input event")) return;
     auto& relay = host_.neighbours.inputRelay;

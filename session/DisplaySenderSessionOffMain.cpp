@@ -13,6 +13,7 @@
 #include "session/DisplaySenderSession.hpp"
 #include "session/LogSafeText.hpp"
 #include "session/OffMainPacketReader.hpp"
+#include "session/SenderInboundCase.hpp"
 #include "session/SenderInboundGate.hpp"
 
 namespace tarnwick {
@@ -110,7 +111,8 @@ void DisplaySenderSession::applyRemoteInputEventOffMain(uint64_t reader, const B
     std::lock_guard lock(injection->lock);
     if (reader == 0 || injection->offMainReader != reader) return;
     if (injection->role != InputControlRole::receiverMaster) return;
-    auto event = decodeJsonRecord<MonitorInputEvent>(payload);
+    auto event = decodeReceiverMessage<MonitorInputEvent>(MonitorPacketType::inputEvent, payload,
+                                                          injection->undecodableLogged);
     if (!event) return;
     const int64_t count = ++injection->received;
     // Kinds and counts only: never key codes or characters.

@@ -260,6 +260,8 @@ struct SenderInputInjectionState {
     uint64_t offMainReader = 0;
     InputControlRole role = InputControlRole::receiverMaster;
     int64_t received = 0;
+    // The same for the input events read off the main queue.
+    std::set<MonitorPacketType> undecodableLogged;
     // The capture's cursor poll and trackpad home, for the injection's
     // question off the main queue of which device moved the pointer last.
     // Replaced and released on the main queue only.
@@ -275,6 +277,8 @@ struct SessionInboundState {
     // not encrypted; one log line per session says so.
     int64_t unencryptedInputDropped = 0;
     bool unencryptedInputLogged = false;
+    // The kinds of the receiver's messages that failed to decode and were logged once.
+    std::set<MonitorPacketType> undecodableLogged;
     std::optional<BetaLogsWaiter> betaLogsWaiter;
     std::shared_ptr<SenderInputInjectionState> injection = std::make_shared<SenderInputInjectionState>();
     // Link-ups that called the streaming start (one per connection).

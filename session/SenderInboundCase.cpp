@@ -3,6 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/Log.hpp"
+#include "platform/LogLine.hpp"
+
 namespace tarnwick {
 
 namespace {
@@ -70,6 +73,13 @@ std::optional<SenderInboundCase> senderInboundCase(MonitorPacketType kind) {
         case K::cameraState: return C::cameraState;
         default: return std::nullopt;
     }
+}
+
+void logUndecodableMessage(MonitorPacketType kind, const std::string& why) {
+    static const Log log("session");
+    log.notice("Tarnwick: a {} message from the receiver could not be read ({}); it is dropped, and so is every "
+               "other one of this kind that cannot be read, without a word",
+               toString(kind), oneLogLine(why, 200));
 }
 
 std::optional<uint8_t> parseReceiverCondition(ByteView payload) {

@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <string>
 
 #include "pipeline/VideoPipelinePort.hpp"
 #include "platform/Bytes.hpp"
+#include "platform/JsonObjectReader.hpp"
 #include "protocol/MonitorPacket.hpp"
 #include "session/DisplaySenderSessionState.hpp"
 
@@ -38,6 +41,19 @@ enum class SenderInboundCase : uint8_t {
 // The case of a kind, or nothing (dropped). pointerHomeStatus and cameraFrame
 // have no case: the dispatcher handles them before the table.
 std::optional<SenderInboundCase> senderInboundCase(MonitorPacketType kind);
+
+// A JSON message of the receiver read with T::fromJson. One that fails to
+// decode is dropped; the first of each kind a session drops is logged, with
+// why (`logged` holds the kinds logged already).
+void logUndecodableMessage(MonitorPacketType kind, const std::string& why);
+template <class T>
+std::optional<T> decodeReceiverMessage(MonitorPacketType kind, ByteView payload, std::set<MonitorPacketType>& logged) {
+    std::optional<T> out;
+    std::string why;
+    if (finishesJsonRead([&] { out = T::fromJson(payload); }, &why)) return out;
+    if (logged.insert(kind).second) logUndecodableMessage(kind, why);
+    return std::nullopt;
+}
 
 // The receiver condition's flags: exactly [1, flags] with flags below 4.
 std::optional<uint8_t> parseReceiverCondition(ByteView payload);

@@ -40,7 +40,10 @@ std::vector<std::string> putBackOnDisplay(int32_t parent) {
     // Connected only now: the X server the app used may have gone with it.
     auto server = x11::Server::connect("");
     if (!server) return {};
-    return x11::putBackScreen(*server, x11::RecordOwnerRule{parent});
+    std::string unreadable;
+    auto lines = x11::putBackScreen(*server, x11::RecordOwnerRule{parent}, &unreadable);
+    if (!unreadable.empty()) displayLog().notice("{}", unreadableScreenRecordLine(unreadable, "left as it is"));
+    return lines;
 }
 
 }  // namespace
@@ -74,6 +77,11 @@ std::optional<int> displayWatchdogRun(const std::vector<std::string>& arguments,
 
 std::string putBackLine(const std::string& after, const std::string& what) {
     return fmt::format("Tarnwick: put back {}: {}", after, what);
+}
+
+std::string unreadableScreenRecordLine(const std::string& name, const std::string& done) {
+    return fmt::format("Tarnwick: the root window's {} is no record of screen changes this app can read: {}", name,
+                       done);
 }
 
 }  // namespace tarnwick

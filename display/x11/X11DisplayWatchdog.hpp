@@ -36,5 +36,8 @@ std::optional<int> displayWatchdogRun(const std::vector<std::string>& arguments,
 // The log line of one thing put back; `after` says after what ("after
 // Tarnwick (pid 812) ended", "after an earlier run ended").
 std::string putBackLine(const std::string& after, const std::string& what);
+// The log line of a record of screen changes that could not be read (any
+// client of the X server can write one): `done` says what became of it.
+std::string unreadableScreenRecordLine(const std::string& name, const std::string& done);
 
 }  // namespace tarnwick

@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/JsonObjectReader.hpp"
 #include "platform/UserDefaults.hpp"
 
 namespace tarnwick::TrackpadFollowsModels {
@@ -15,8 +16,8 @@ namespace {
 using nlohmann::json;
 
 std::optional<std::map<std::string, Entry>> decodeMemory(const Bytes& data) {
-    json root = json::parse(data.begin(), data.end(), nullptr, false);
-    if (root.is_discarded() || !root.is_object()) return std::nullopt;
+    const json root = parseBoundedJsonOrDiscarded(data);
+    if (!root.is_object()) return std::nullopt;
     std::map<std::string, Entry> out;
     for (auto it = root.begin(); it != root.end(); ++it) {
         const json& value = it.value();

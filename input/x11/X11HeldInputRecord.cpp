@@ -151,7 +151,8 @@ void X11HeldInputRecord::write() {
                         text.data());
 }
 
-std::vector<std::string> letGoOfHeldInput(xcb_connection_t* c, uint32_t root, HeldInputOwnerRule rule) {
+std::vector<std::string> letGoOfHeldInput(xcb_connection_t* c, uint32_t root, HeldInputOwnerRule rule,
+                                          std::vector<std::string>* unreadable) {
     std::vector<std::string> lines;
     for (const auto& [name, text] : heldInputProperties(c, root)) {
         const auto value = propertyText(c, root, name);
@@ -159,6 +160,7 @@ std::vector<std::string> letGoOfHeldInput(xcb_connection_t* c, uint32_t root, He
         if (!record) {
             // Nobody's to read: the start drops it, a watcher leaves it alone.
             if (!rule.parent) xcb_delete_property(c, root, name);
+            if (unreadable) unreadable->push_back(text);
             continue;
         }
         if (!allows(record->owner, rule)) continue;

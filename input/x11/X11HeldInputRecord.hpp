@@ -68,8 +68,11 @@ struct HeldInputOwnerRule {
 
 // Lets go of what the records the rule allows still show held down on the
 // server, turns back on the autorepeat they name as turned off, and removes
-// those records (an unreadable one too, at the start).
-// One line for each record that let go of something.
-std::vector<std::string> letGoOfHeldInput(xcb_connection_t* connection, uint32_t root, HeldInputOwnerRule rule);
+// those records (an unreadable one too, at the start: any client of the
+// server can write a property of that name). One line for each record that
+// let go of something; the names of the records that could not be read go to
+// `unreadable`.
+std::vector<std::string> letGoOfHeldInput(xcb_connection_t* connection, uint32_t root, HeldInputOwnerRule rule,
+                                          std::vector<std::string>* unreadable = nullptr);
 
 }  // namespace tarnwick

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/JsonObjectReader.hpp"
+
 namespace tarnwick::x11 {
 
 namespace {
@@ -12,10 +14,17 @@ json pointJson(const ScreenPoint& p) { return json::array({p.x, p.y}); }
 json extentJson(const ScreenExtent& e) { return json::array({e.width, e.height}); }
 json rectJson(const ScreenRect& r) { return json::array({r.x, r.y, r.width, r.height}); }
 
-ScreenPoint pointOf(const json& j) { return {j.at(0).get<int32_t>(), j.at(1).get<int32_t>()}; }
-ScreenExtent extentOf(const json& j) { return {j.at(0).get<uint32_t>(), j.at(1).get<uint32_t>()}; }
+ScreenPoint pointOf(const json& j) {
+    const auto [x, y] = jsonTupleAs<int32_t, int32_t>(j, "point");
+    return {x, y};
+}
+ScreenExtent extentOf(const json& j) {
+    const auto [width, height] = jsonTupleAs<uint32_t, uint32_t>(j, "size");
+    return {width, height};
+}
 ScreenRect rectOf(const json& j) {
-    return {j.at(0).get<int32_t>(), j.at(1).get<int32_t>(), j.at(2).get<uint32_t>(), j.at(3).get<uint32_t>()};
+    const auto [x, y, width, height] = jsonTupleAs<int32_t, int32_t, uint32_t, uint32_t>(j, "rectangle");
+    return {x, y, width, height};
 }
 
 template <class T, class F>
@@ -25,11 +34,12 @@ json listJson(const std::vector<T>& values, F each) {
     return list;
 }
 
+// The list under `key`, each element read by `each`; none when the key is absent.
 template <class T, class F>
-std::vector<T> listOf(const json& j, const char* key, F each) {
+std::vector<T> listOf(const JsonObjectReader& r, const char* key, F each) {
     std::vector<T> values;
-    if (!j.contains(key)) return values;
-    for (const auto& item : j.at(key)) values.push_back(each(item));
+    if (const json* list = r.optionalValue(key))
+        for (const json& item : jsonElements(*list, key)) values.push_back(each(item));
     return values;
 }
 
@@ -60,33 +70,32 @@ std::string ScreenChanges::toJson() const {
 }
 
 std::optional<ScreenChanges> ScreenChanges::fromJson(std::string_view text) {
-    const json j = json::parse(text, nullptr, false);
-    if (!j.is_object() || j.value("version", 0) != 1) return std::nullopt;
-    try {
+    return readJsonRecord(text, [](const JsonObjectReader& r) -> std::optional<ScreenChanges> {
+        if (r.required<int64_t>("version") != 1) return std::nullopt;
         ScreenChanges record;
-        if (j.contains("owner"))
-            record.owner = Owner{j.at("owner").at("pid").get<int32_t>(), j.at("owner").at("started").get<uint64_t>()};
-        if (j.contains("size"))
-            record.size = Size{extentOf(j.at("size").at("before")),
-                               listOf<ScreenExtent>(j.at("size"), "set", extentOf)};
-        record.monitors = listOf<Monitor>(j, "monitors", [](const json& m) {
-            return Monitor{m.at("name").get<std::string>(), listOf<ScreenRect>(m, "rects", rectOf)};
+        if (const auto owner = r.optionalObject("owner"))
+            record.owner = Owner{owner->required<int32_t>("pid"), owner->required<uint64_t>("started")};
+        if (const auto size = r.optionalObject("size"))
+            record.size = Size{extentOf(size->requiredValue("before")), listOf<ScreenExtent>(*size, "set", extentOf)};
+        record.monitors = listOf<Monitor>(r, "monitors", [&](const json& item) {
+            const auto m = r.objectIn(item, "monitors");
+            return Monitor{m.required<std::string>("name"), listOf<ScreenRect>(m, "rects", rectOf)};
         });
-        record.leases = listOf<Lease>(j, "leases", [](const json& l) {
-            return Lease{l.at("output").get<uint32_t>(), l.at("outputName").get<std::string>(),
-                         l.at("crtc").get<uint32_t>(),   l.at("mode").get<std::string>(),
-                         l.at("width").get<uint32_t>(),  l.at("height").get<uint32_t>(),
-                         l.at("modeMade").get<bool>(),   l.at("modeAdded").get<bool>()};
+        record.leases = listOf<Lease>(r, "leases", [&](const json& item) {
+            const auto l = r.objectIn(item, "leases");
+            return Lease{l.required<uint32_t>("output"), l.required<std::string>("outputName"),
+                         l.required<uint32_t>("crtc"),   l.required<std::string>("mode"),
+                         l.required<uint32_t>("width"),  l.required<uint32_t>("height"),
+                         l.required<bool>("modeMade"),   l.required<bool>("modeAdded")};
         });
-        record.moved = listOf<Moved>(j, "moved", [](const json& m) {
-            return Moved{m.at("output").get<uint32_t>(), m.at("outputName").get<std::string>(), pointOf(m.at("from")),
-                         listOf<ScreenPoint>(m, "at", pointOf)};
+        record.moved = listOf<Moved>(r, "moved", [&](const json& item) {
+            const auto m = r.objectIn(item, "moved");
+            return Moved{m.required<uint32_t>("output"), m.required<std::string>("outputName"),
+                         pointOf(m.requiredValue("from")), listOf<ScreenPoint>(m, "at", pointOf)};
         });
-        record.reusable = listOf<uint32_t>(j, "reusable", [](const json& o) { return o.get<uint32_t>(); });
+        record.reusable = listOf<uint32_t>(r, "reusable", [](const json& o) { return jsonValueAs<uint32_t>(o, "reusable"); });
         return record;
-    } catch (const json::exception&) {
-        return std::nullopt;
-    }
+    });
 }
 
 }  // namespace tarnwick::x11

@@ -17,16 +17,7 @@ namespace tarnwick::x11 {
 
 namespace {
 
-// The property of this copy of the app: this computer and the app's data
-// folder (where its single-instance lock lives), hashed.
-std::string propertyName() {
-    char host[256] = {};
-    ::gethostname(host, sizeof host - 1);
-    const std::string key = std::string(host) + "\n" + HomePaths::applicationSupport().string();
-    uint32_t hash = 2166136261u;
-    for (unsigned char c : key) hash = (hash ^ c) * 16777619u;
-    return fmt::format("_TARNWICK_SCREEN_CHANGES_{:08X}", hash);
-}
+std::string propertyName() { return screenChangeRecordName(HomePaths::applicationSupport()); }
 
 ScreenChanges::Owner self() {
     const auto me = thisProcess();
@@ -79,12 +70,26 @@ std::optional<Placed> placeOf(Server& server, Output output) {
 
 }  // namespace
 
-ScreenChanges ScreenChangeRecord::read() {
+std::string screenChangeRecordName(const std::filesystem::path& dataFolder) {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    const std::string key = std::string(host) + "\n" + dataFolder.string();
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : key) hash = (hash ^ c) * 16777619u;
+    return fmt::format("_TARNWICK_SCREEN_CHANGES_{:08X}", hash);
+}
+
+ScreenChanges ScreenChangeRecord::read(bool* readable) {
+    if (readable) *readable = true;
     const Atom name = server_.atom(propertyName());
     const auto bytes = server_.property(server_.root(), name, server_.atom("UTF8_STRING"), 1u << 20);
     if (!bytes) return {};
-    return ScreenChanges::fromJson(std::string(bytes->begin(), bytes->end())).value_or(ScreenChanges{});
+    auto record = ScreenChanges::fromJson(std::string(bytes->begin(), bytes->end()));
+    if (!record && readable) *readable = false;
+    return record.value_or(ScreenChanges{});
 }
+
+std::string ScreenChangeRecord::name() { return propertyName(); }
 
 void ScreenChangeRecord::write(ScreenChanges record) {
     const Atom name = server_.atom(propertyName());
@@ -376,12 +381,19 @@ bool carryOut(Server& server, const RestoreStep& step) {
 
 }  // namespace
 
-std::vector<std::string> putBackScreen(Server& server, RecordOwnerRule rule) {
+std::vector<std::string> putBackScreen(Server& server, RecordOwnerRule rule, std::string* unreadable) {
     std::vector<std::string> lines;
     std::lock_guard guard(server.requestMutex());
     server.grab();
     ScreenChangeRecord record(server);
-    const auto changes = record.read();
+    bool readable = true;
+    const auto changes = record.read(&readable);
+    if (!readable) {
+        // Nobody's to read (any client of the server can write the property):
+        // the start drops it, a watcher leaves it alone.
+        if (!rule.parent) server.deleteProperty(server.root(), server.atom(ScreenChangeRecord::name()));
+        if (unreadable) *unreadable = ScreenChangeRecord::name();
+    }
     if (changes.holdsChanges() && allows(changes.owner, rule)) {
         for (const auto& step : planScreenRestore(changes, readScreenState(server)))
             lines.push_back(carryOut(server, step) ? step.what : "the X server refused this: " + step.what);

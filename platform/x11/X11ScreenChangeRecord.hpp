@@ -17,6 +17,7 @@
 // server's requestMutex() (putBackScreen takes it and a grab itself).
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -68,7 +69,11 @@ public:
     // The notes the lease functions take (X11ServerOutputs).
     LeaseNotes leaseNotes();
 
-    ScreenChanges read();
+    // What the record holds; nothing when there is none or it cannot be read
+    // (`readable` then says which).
+    ScreenChanges read(bool* readable = nullptr);
+    // The name of this copy's property.
+    static std::string name();
     // Replaces the record (none left when it holds nothing); a record of
     // changes is this process's.
     void write(ScreenChanges record);
@@ -82,6 +87,11 @@ private:
     Server& server_;
 };
 
+// The name of the property of the copy of the app whose data folder (where its
+// single-instance lock lives) is `dataFolder`: this computer and that folder,
+// hashed.
+std::string screenChangeRecordName(const std::filesystem::path& dataFolder);
+
 // The screen as the record speaks of it.
 ScreenState readScreenState(Server& server);
 
@@ -93,8 +103,10 @@ struct RecordOwnerRule {
 
 // Puts back what a record that the rule allows still shows as its process
 // left it, under a server grab, and forgets the record (the outputs to reuse
-// stay). One line for each thing put back (or that the server refused).
-std::vector<std::string> putBackScreen(Server& server, RecordOwnerRule rule);
+// stay). One line for each thing put back (or that the server refused). A
+// record that cannot be read is removed at the start and left alone by the
+// watcher; `unreadable` then gets its name.
+std::vector<std::string> putBackScreen(Server& server, RecordOwnerRule rule, std::string* unreadable = nullptr);
 
 // Called once, before this process records its first change on any screen
 // (the app starts its watcher there). Set by the app at its start.

@@ -36,8 +36,6 @@ namespace {
 
 // Within seconds of the app's end, as the person would wait for it.
 constexpr auto kWithinSeconds = 3s;
-// Beside the 1920 × 1080 screen, where the peer's 1280 × 800 display stands in Extend.
-constexpr int kBesideX = 2500, kBesideY = 300;
 
 template <class Server>
 using Rig = ExtendStreamingRigOn<Server>;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/InstanceChannel.hpp"
+#include "tests/support/HostileInput.hpp"
 
 namespace tarnwick {
 namespace {
@@ -32,6 +33,15 @@ TEST(InstanceChannel, ALineThatIsNoShortListOfTextsIsRefused) {
                                     std::string("[\"--connect\""), std::string("--connect"),
                                     encodeCommandArguments({"--connect", tooLong}), encodeCommandArguments(tooMany)})
         EXPECT_FALSE(decodeCommandArguments(line)) << line.substr(0, 60);
+}
+
+// A line from another copy (or any program that reaches the socket) with
+// any value out of shape is refused, nothing thrown.
+TEST(InstanceChannel, ALineOutOfShapeAnywhereIsRefused) {
+    testing::expectWrongShapesRead(
+        encodeCommandArguments({"--connect", "--receiver", "10.0.0.2"}),
+        [](std::string_view line) { return decodeCommandArguments(std::string(line)).has_value(); },
+        [](const testing::WrongShape&) { return false; });
 }
 
 // An answer crosses the socket as one line and comes back as it was sent;

@@ -17,6 +17,9 @@
 
 namespace tarnwick::testing {
 
+// Beside the 1920 × 1080 screen, where the peer's 1280 × 800 display stands in Extend.
+inline constexpr int kBesideX = 2500, kBesideY = 300;
+
 inline std::string listMonitors(const std::string& display) {
     return commandOutput("DISPLAY=" + display + " xrandr --listmonitors 2>&1");
 }

@@ -10,6 +10,8 @@
 #include "builtin/IMacOnlyCore.hpp"
 #include "builtin/IMacOnlyMarkerFile.hpp"
 #include "builtin/IMacOnlySystemDisplay.hpp"
+#include "builtin/PanelSettingMarker.hpp"
+#include "tests/support/HostileInput.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tarnwick {
@@ -42,6 +44,32 @@ TEST(IMacOnlyMarker, ReadsOnlyWellFormedRecords) {
         {"not json", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(IMacOnlyCore::decode(c.text), c.expected) << c.text;
+}
+
+// What an earlier run or another program could have left in the markers'
+// files: every value out of shape in turn reads as no record, nothing thrown.
+TEST(IMacOnlyMarker, AMarkerOutOfShapeAnywhereReadsAsNone) {
+    using testing::WrongShape;
+    testing::expectWrongShapesRead(
+        IMacOnlyCore::encode({0.5, 1, Route::off}),
+        [](std::string_view text) { return IMacOnlyCore::decode(text).has_value(); },
+        [](const WrongShape& s) { return s.kind == WrongShape::Kind::null && s.path == "/route"; });
+    PanelSetting panel;
+    panel.output = "eDP-1";
+    panel.enabled = true;
+    panel.mode = {2560, 1600, 60.0};
+    panel.x = -1280;
+    panel.y = 0;
+    ASSERT_EQ(decodePanelSetting(encodePanelSetting(panel)), panel);
+    testing::expectWrongShapesRead(
+        encodePanelSetting(panel), [](std::string_view text) { return decodePanelSetting(text).has_value(); },
+        [](const WrongShape& s) {
+            return (s.kind == WrongShape::Kind::negative && (s.path == "/x" || s.path == "/y")) ||
+                   (s.kind == WrongShape::Kind::longText && s.path == "/output");
+        });
+    for (const char* text : {R"({"output":"a","enabled":true,"width":65536,"height":1,"refresh":60.0,"x":0,"y":0})",
+                             R"({"output":"a","enabled":true,"width":1,"height":1,"refresh":60.0,"x":32768,"y":0})"})
+        EXPECT_FALSE(decodePanelSetting(text)) << text;
 }
 
 TEST(IMacOnlyMarker, FileIsWrittenOwnerOnlyAndRemovedEvenWhenMissing) {

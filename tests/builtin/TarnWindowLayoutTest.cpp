@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/HostileInput.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -211,6 +213,26 @@ TEST(TarnWindowLayoutFile, RejectsAFileFailingAnyCheck) {
         {"not JSON", "{\"version\":1,", false},
     };
     for (const auto& c : cases) EXPECT_EQ(load(c.text).has_value(), c.accepted) << c.what;
+}
+
+// A layout file another program or an earlier run wrote out of shape: every
+// value of another type, null where a value is needed, a number no field
+// takes, a nesting past the bound reads as no layout; nothing is thrown.
+TEST(TarnWindowLayoutFile, AFileOutOfShapeAnywhereReadsAsNone) {
+    const auto bytes = encode(displacedSnapshot());
+    ASSERT_TRUE(bytes.has_value());
+    using testing::WrongShape;
+    testing::expectWrongShapesRead(
+        *bytes, [](std::string_view text) { return load(std::string(text)).has_value(); },
+        [](const WrongShape& s) {
+            const bool optionalPart = s.path == "/displaced" || s.path == "/displacedAnchor";
+            const bool place = s.path.ends_with("/frame/x") || s.path.ends_with("/frame/y") ||
+                               s.path == "/display/x" || s.path == "/display/y";
+            const bool freeText = s.path.ends_with("/title") || s.path.ends_with("/bundle") || s.path.ends_with("/uuid");
+            return (s.kind == WrongShape::Kind::null && optionalPart) ||
+                   (s.kind == WrongShape::Kind::negative && (place || s.path.ends_with("/pid"))) ||
+                   (s.kind == WrongShape::Kind::longText && freeText);
+        });
 }
 
 TEST(TarnWindowLayoutFile, NameIsTheKeysSha256InLowerCaseHex) {

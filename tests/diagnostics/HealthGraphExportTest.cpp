@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "diagnostics/HealthGraphExport.hpp"
+#include "tests/support/HostileInput.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tarnwick {
@@ -55,6 +56,23 @@ TEST(HealthGraphExportTest, ItReadsBackEqualAndRefusesDocumentsMissingAField) {
                                R"({"format":"f","sessionID":"s","points":[{"second":"1"}],"outages":[]})", "[]",
                                "not json"})
         EXPECT_FALSE(HealthGraphExport::read(broken)) << broken;
+}
+
+// An export file out of shape anywhere reads as none, nothing thrown; a
+// second or an outage bound past 32 bits is not read as a smaller one.
+TEST(HealthGraphExportTest, ADocumentOutOfShapeAnywhereReadsAsNone) {
+    using testing::WrongShape;
+    testing::expectWrongShapesRead(
+        R"({"format":"tarnwick.diagnostics.graph.v1","outages":[[291,301]],"points":[{"second":0},)"
+        R"({"frames":30.0,"milliseconds":12.25,"onTimePercent":97.0,"second":1}],"sessionID":"health-1"})",
+        [](std::string_view text) { return HealthGraphExport::read(std::string(text)).has_value(); },
+        [](const WrongShape& s) {
+            const bool measure = s.path.ends_with("/frames") || s.path.ends_with("/milliseconds") ||
+                                 s.path.ends_with("/onTimePercent");
+            return (s.kind == WrongShape::Kind::null && measure) ||
+                   (s.kind == WrongShape::Kind::negative && (s.path.ends_with("/second") || s.path.starts_with("/outages/"))) ||
+                   s.kind == WrongShape::Kind::longText;
+        });
 }
 
 TEST(HealthGraphExportTest, AFailedWriteLeavesTheEarlierFile) {

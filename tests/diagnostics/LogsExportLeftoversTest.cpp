@@ -16,6 +16,7 @@
 
 #include "diagnostics/LogsBundle.hpp"
 #include "diagnostics/LogsExportLeftovers.hpp"
+#include "tests/support/EndedProcess.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace fs = std::filesystem;
@@ -94,6 +95,34 @@ TEST_F(LogsExportLeftoversTest, TheNextStartRemovesWhatAKilledExportLeftAndNothi
     std::vector<std::string> records;
     for (const auto& entry : fs::directory_iterator(state)) records.push_back(entry.path().filename().string());
     EXPECT_EQ(records, std::vector<std::string>{"logs-export-fedcba9876543210.json"});
+}
+
+// A record out of shape (another program's, an earlier build's) removes
+// nothing: not with an owner of another type, nor with an ended run's pid
+// pushed past 32 bits, which must not read as that pid.
+TEST_F(LogsExportLeftoversTest, ARecordOutOfShapeRemovesNothing) {
+    const ProcessIdentity ended = testing::endedProcess();
+    const struct {
+        const char* id;
+        std::string owner;
+    } records[] = {
+        {"00000000000000b1", R"("pid":")" + std::to_string(ended.pid) + R"(","started":)" + std::to_string(ended.started)},
+        {"00000000000000b2", R"("pid":)" + std::to_string(ended.pid + (int64_t(1) << 32)) + R"(,"started":)" +
+                                 std::to_string(ended.started)},
+        {"00000000000000b3", R"("pid":[)" + std::to_string(ended.pid) + R"(],"started":{})"},
+    };
+    std::vector<fs::path> left;
+    for (const auto& r : records) {
+        const fs::path folder = scratch / LogsExportLeftovers::folderName(r.id);
+        const fs::path part = downloads / LogsExportLeftovers::partName(r.id);
+        fs::create_directories(folder);
+        std::ofstream(part) << "PK";
+        std::ofstream(state / ("logs-export-" + std::string(r.id) + ".json"))
+            << "{" << r.owner << R"(,"folder":")" << folder.string() << R"(","part":")" << part.string() << R"("})";
+        left.insert(left.end(), {folder, part});
+    }
+    EXPECT_EQ(LogsExportLeftovers::removeLeftBehind(state), std::vector<fs::path>{});
+    for (const auto& path : left) EXPECT_TRUE(fs::exists(path)) << path;
 }
 
 // A finished export, and a failed one, leave no record behind.

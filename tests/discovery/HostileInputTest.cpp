@@ -137,6 +137,31 @@ TEST(HostileInputTest, DeeplyNestedDocumentIsRefusedByEveryReader) {
     EXPECT_FALSE(loadIdentityDictionary(*defaults, kReceiverDisplayProfilesKey));
 }
 
+// ---- stored records out of shape
+
+// What the settings hold for the receivers (the last connection of each, the
+// identity tables), written by another program or an earlier build with a
+// value out of shape anywhere: read as nothing stored, never thrown.
+TEST(HostileInputTest, StoredReceiverRecordsOutOfShapeAnywhereReadAsNone) {
+    using Kind = WrongShape::Kind;
+    expectWrongShapesRead(
+        R"({"r1":{"cable":"usbA","date":721692800.5,"model":"iMac19,1","panelHeight":2880,"panelWidth":5120}})",
+        [](std::string_view text) {
+            auto defaults = UserDefaults::ephemeral();
+            defaults->set(kLastConnectedKey, DefaultsValue(bytesOf(text)));
+            return LastConnected::load("r1", *defaults).has_value();
+        },
+        [](const WrongShape& s) {
+            const bool panel = s.path.ends_with("/panelWidth") || s.path.ends_with("/panelHeight");
+            return (panel && (s.kind == Kind::negative || s.kind == Kind::wide)) || s.kind == Kind::longText;
+        });
+    expectWrongShapesRead(R"({"service:1":"profile-a","service:2":"profile-b"})", [](std::string_view text) {
+        auto defaults = UserDefaults::ephemeral();
+        defaults->set(kReceiverDisplayProfilesKey, DefaultsValue(bytesOf(text)));
+        return loadIdentityDictionary(*defaults, kReceiverDisplayProfilesKey).has_value();
+    });
+}
+
 // ---- a flood of tiny packets
 
 TEST(HostileInputTest, FourMiBOfTinyPacketsReadInLinearTimeInBothReaders) {

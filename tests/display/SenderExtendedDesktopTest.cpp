@@ -3,7 +3,9 @@
 #include "display/SenderExtendedDesktop.hpp"
 #include "display/fake/ScriptedDisplayConfiguration.hpp"
 #include "platform/UserDefaults.hpp"
+#include "display/VirtualDisplayModeMemory.hpp"
 #include "tests/display/DisplayTestSupport.hpp"
+#include "tests/support/HostileInput.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tarnwick {
@@ -160,6 +162,32 @@ TEST_F(ExtendedDesktop, JsonRecordsWithoutOtherOrWithUnknownMainAreNoRecord) {
     EXPECT_TRUE(desktop->applySavedArrangement(virtualID));
     EXPECT_FALSE(displays->isInMirrorSet(virtualID));
     EXPECT_EQ(displays->displays[virtualID].bounds.x, 2560);  // left where the system put it
+}
+
+// What the settings hold for a display (its saved arrangement, its mode) out
+// of shape anywhere reads as nothing saved, nothing thrown.
+TEST(SavedDisplayRecords, ARecordOutOfShapeAnywhereIsNothingSaved) {
+    using Shape = testing::WrongShape;
+    const ExtendedDisplayArrangement::Saved saved{ExtendedDisplayArrangement::Main::other, {-2560, 0}, "UUID-1"};
+    testing::expectWrongShapesRead(
+        stringOf(saved.toJson()),
+        [](std::string_view text) { return ExtendedDisplayArrangement::Saved::fromJson(bytesOf(text)).has_value(); },
+        [](const Shape& s) {
+            return (s.kind == Shape::Kind::negative && s.path.starts_with("/offset/")) ||
+                   (s.kind == Shape::Kind::longText && s.path == "/otherUUID");
+        });
+    auto defaults = UserDefaults::ephemeral();
+    VirtualDisplayModeMemory memory(defaults);
+    memory.save({1280, 800, 2560, 1600, 60.0}, "k");
+    const auto stored = defaults->dataForKey(VirtualDisplayModeMemory::defaultsKey("k"));
+    ASSERT_TRUE(stored);
+    testing::expectWrongShapesRead(
+        stringOf(*stored),
+        [&](std::string_view text) {
+            defaults->set(VirtualDisplayModeMemory::defaultsKey("k"), DefaultsValue(bytesOf(text)));
+            return memory.load("k").has_value();
+        },
+        [](const Shape& s) { return s.kind == Shape::Kind::negative || s.kind == Shape::Kind::wide; });
 }
 
 TEST_F(ExtendedDesktop, UnmirrorBeforeCaptureOnlyInExtendMode) {

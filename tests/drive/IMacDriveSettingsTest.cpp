@@ -8,6 +8,7 @@
 #include "drive/DriveCodes.hpp"
 #include "drive/IMacDriveStore.hpp"
 #include "platform/UserDefaults.hpp"
+#include "tests/support/HostileInput.hpp"
 
 namespace tarnwick {
 namespace {
@@ -36,6 +37,24 @@ TEST(IMacDriveSettings, WritesAccountOnlyWhenThereIsOneAndReadsBackWhatItWrote) 
     EXPECT_EQ(IMacDriveSettings::fromJSON(json), s);
     s.account = "anna";
     EXPECT_EQ(IMacDriveSettings::fromJSON(s.toJSON()), s);
+}
+
+// Settings out of shape anywhere read as the empty settings, nothing thrown;
+// a key left out (null) is only that key.
+TEST(IMacDriveSettings, SettingsOutOfShapeAnywhereReadAsEmpty) {
+    IMacDriveSettings s;
+    s.enabled = true;
+    s.shares = {"Photos"};
+    s.account = "anna";
+    s.leftovers = {{"/run/user/0/gvfs/x", "169.254.10.2"}};
+    s.disks = {"Data"};
+    using testing::WrongShape;
+    testing::expectWrongShapesRead(
+        s.toJSON(), [](std::string_view text) { return !(IMacDriveSettings::fromJSON(text) == IMacDriveSettings{}); },
+        [](const WrongShape& shape) {
+            const bool topLevel = shape.path.find('/', 1) == std::string::npos;
+            return (shape.kind == WrongShape::Kind::null && topLevel) || shape.kind == WrongShape::Kind::longText;
+        });
 }
 
 TEST(DefaultsDriveStore, KeysAreTheIMacKeysSortedAndUnreadableDataIsEmpty) {

@@ -8,6 +8,7 @@
 #include "garden/GardenWeatherLog.hpp"
 #include "garden/WickGarden.hpp"
 #include "tests/garden/GardenTestSupport.hpp"
+#include "tests/support/HostileInput.hpp"
 
 namespace tarnwick {
 namespace {
@@ -57,6 +58,25 @@ TEST(GardenWeatherLog, RecordsThatFailToDecode) {
         EXPECT_FALSE(GardenWeatherLog::fromJson(bytesOf(text))) << text;
     }
     EXPECT_TRUE(GardenWeatherLog::fromJson(bytesOf(R"({"dryDaysSeen":[],"unknown":1})")));
+}
+
+// A log out of shape anywhere fails to decode, nothing thrown; a value left
+// out (null) is only that value.
+TEST(GardenWeatherLog, ALogOutOfShapeAnywhereFailsToDecode) {
+    GardenWeatherLog log;
+    log.lastWetDay = "2026-03-01";
+    log.dryDaysSeen = {"2026-03-02"};
+    log.today = TarnGarden::Weather::frost;
+    log.todayDay = "2026-03-05";
+    log.lastCheck = 794361600.5;
+    using testing::WrongShape;
+    testing::expectWrongShapesRead(
+        stringOf(log.toJson()),
+        [](std::string_view text) { return GardenWeatherLog::fromJson(bytesOf(text)).has_value(); },
+        [](const WrongShape& s) {
+            return (s.kind == WrongShape::Kind::null && s.path != "/dryDaysSeen" && s.path.find('/', 1) == std::string::npos) ||
+                   (s.kind == WrongShape::Kind::longText && s.path != "/today");
+        });
 }
 
 TEST(GardenWeatherLog, ModelFallsBackToTheEmptyLogWithoutWritingIt) {

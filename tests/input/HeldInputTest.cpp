@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "input/HeldInput.hpp"
+#include "tests/support/HostileInput.hpp"
 
 using namespace tarnwick;
 
@@ -56,8 +57,29 @@ TEST(HeldInput, TextThatIsNotARecordReadsAsNone) {
         R"({"version":1,"owner":{"pid":1,"started":2},"held":[],"repeatOff":[256]})",  // no such key code
         R"({"version":1,"owner":{"pid":1,"started":2},"held":[],"repeatOff":["a"]})",
         R"({"version":1,"owner":{"pid":1,"started":2},"held":[],"repeatOff":[3.5]})",
+        R"({"version":"1"})",  // any client of the X server can write these
+        R"({"version":[1]})",
+        R"({"version":1,"owner":{"pid":4294967297,"started":2},"held":[]})",  // a pid past 32 bits, not pid 1
+        R"({"version":1,"owner":{"pid":1,"started":2},"held":[["key",38,1]]})",
+        R"({"version":1,"owner":{"pid":1,"started":2},"held":[["key"]]})",
     };
     for (const char* text : texts) EXPECT_FALSE(HeldInput::fromJson(text)) << text;
+}
+
+// Every value of a record put out of shape in turn (another type, null,
+// numbers no field takes, a nesting past the bound): none is read, nothing is
+// thrown. Only a negative pid (a signed field) and a wide start time read.
+TEST(HeldInput, ARecordOutOfShapeAnywhereReadsAsNone) {
+    HeldInput record;
+    record.owner = {4242, 987654321012ull};
+    record.held = {{Kind::key, 38}, {Kind::button, 1}};
+    using tarnwick::testing::WrongShape;
+    tarnwick::testing::expectWrongShapesRead(
+        record.toJson(), [](std::string_view text) { return HeldInput::fromJson(text).has_value(); },
+        [](const WrongShape& s) {
+            return (s.path == "/owner/pid" && s.kind == WrongShape::Kind::negative) ||
+                   (s.path == "/owner/started" && s.kind == WrongShape::Kind::wide);
+        });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "input/MomentumMotion.hpp"
 #include "input/MomentumPacerTiming.hpp"
+#include "tests/support/HostileInput.hpp"
 
 using namespace tarnwick;
 
@@ -237,4 +238,13 @@ TEST(FrameTimingTest, TimingFileAndWhereItGoes) {
     ::unsetenv("TK_MOMENTUM_TIMINGS");
     std::filesystem::current_path(here);
     std::filesystem::remove_all(folder);
+}
+
+// A timings file out of shape anywhere reads as none, nothing thrown.
+TEST(MomentumPacerTiming, ATimingsFileOutOfShapeAnywhereReadsAsNone) {
+    MomentumPacerTiming timing;
+    timing.intervals = {0.016, 0.0175};
+    tarnwick::testing::expectWrongShapesRead(timing.toJson(), [](std::string_view text) {
+        return MomentumPacerTiming::fromJson(std::string(text)).has_value();
+    });
 }

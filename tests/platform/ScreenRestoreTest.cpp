@@ -7,11 +7,13 @@
 
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "platform/x11/ScreenChanges.hpp"
 #include "platform/x11/ScreenRestore.hpp"
+#include "tests/support/HostileInput.hpp"
 
 namespace tarnwick::x11 {
 namespace {
@@ -302,6 +304,30 @@ TEST(ScreenRestore, TheRecordSurvivesItsTextAndOtherTextIsNoRecord) {
     EXPECT_EQ(ScreenChanges::fromJson(ScreenChanges{}.toJson()), ScreenChanges{});
     for (const char* text : {"", "[]", "{}", "{\"version\":2}", "{\"version\":1,\"size\":{\"before\":[1]}}",
                              "{\"version\":1,\"monitors\":[{\"rects\":[]}]}", "not json"})
+        EXPECT_FALSE(ScreenChanges::fromJson(text)) << text;
+}
+
+// Any client of the X server can write the record's property: every value
+// put out of shape in turn reads as no record, and nothing is thrown. What
+// the record may take: null for a part it may leave out, a negative place or
+// pid, a wide start time, a long name.
+TEST(ScreenRestore, ARecordOutOfShapeAnywhereReadsAsNone) {
+    ScreenChanges record = whatTheAppDid();
+    record.moved = {{kScreenOutput, "DUMMY0", {0, 0}, {{1280, 0}}}};
+    using Kind = testing::WrongShape::Kind;
+    const std::regex leftOut("/(owner|size|monitors|leases|moved|reusable|size/set|monitors/0/rects|moved/0/at)");
+    const std::regex signedValue("/owner/pid|/monitors/0/rects/0/[01]|/moved/0/from/[01]|/moved/0/at/0/[01]");
+    const std::regex freeText("/monitors/0/name|/leases/0/(outputName|mode)|/moved/0/outputName");
+    testing::expectWrongShapesRead(
+        record.toJson(), [](std::string_view text) { return ScreenChanges::fromJson(text).has_value(); },
+        [&](const testing::WrongShape& s) {
+            return (s.kind == Kind::null && std::regex_match(s.path, leftOut)) ||
+                   (s.kind == Kind::negative && std::regex_match(s.path, signedValue)) ||
+                   (s.kind == Kind::wide && s.path == "/owner/started") ||
+                   (s.kind == Kind::longText && std::regex_match(s.path, freeText));
+        });
+    // The shapes of the issue: a version of another type.
+    for (const char* text : {R"({"version":"1"})", R"({"version":[1]})", R"({"version":null})"})
         EXPECT_FALSE(ScreenChanges::fromJson(text)) << text;
 }
 

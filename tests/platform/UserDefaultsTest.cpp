@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
 
 #include "platform/HomePaths.hpp"
 #include "platform/PumpedQueue.hpp"
 #include "platform/UserDefaults.hpp"
+#include "tests/support/HostileInput.hpp"
 #include "tests/support/LogRecorder.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -141,6 +143,38 @@ TEST(UserDefaults, UnreadableFileIsKeptAsideNotOverwritten) {
             EXPECT_EQ(tarnwick::testing::readFile(e.path()), "{ not json");
         }
     EXPECT_EQ(kept, 1);
+}
+
+// A settings file another program or an earlier build wrote with one value
+// out of shape: that value alone is left out, the others read as written, and
+// nothing is thrown; a file that is not one object is kept aside.
+TEST(UserDefaults, AValueOutOfShapeIsLeftOutAndTheOthersRead) {
+    const std::string good = R"({"a":{"bool":true},"b":{"int":3},"c":{"double":1.5},"d":{"string":"x"},)"
+                             R"("e":{"data":"AQI="},"f":{"strings":["x"]}})";
+    const std::vector<std::string> all = {"a", "b", "c", "d", "e", "f"};
+    using Shape = tarnwick::testing::WrongShape;
+    for (const auto& shape : tarnwick::testing::wrongShapes(good)) {
+        SCOPED_TRACE(shape.describe());
+        TempDir dir;
+        { std::ofstream(dir / "prefs.json") << shape.text; }
+        std::vector<std::string> keys;
+        try {
+            keys = UserDefaults::atPath(dir / "prefs.json")->keys();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "thrown: " << e.what();
+            continue;
+        }
+        std::sort(keys.begin(), keys.end());
+        std::vector<std::string> expected;
+        if (shape.kind != Shape::Kind::document) {
+            const std::string key = shape.path.substr(1, 1);
+            const bool taken = shape.kind == Shape::Kind::longText || shape.kind == Shape::Kind::deep ||
+                               (key == "b" && (shape.kind == Shape::Kind::negative || shape.kind == Shape::Kind::wide));
+            for (const auto& k : all)
+                if (k != key || taken) expected.push_back(k);
+        }
+        EXPECT_EQ(keys, expected);
+    }
 }
 
 TEST(HomePaths, FoldersAreOwnerOnlyAndUnderHome) {

@@ -12,6 +12,7 @@
 
 #include "relays/SoundRestoreRecord.hpp"
 #include "tests/support/EndedProcess.hpp"
+#include "tests/support/HostileInput.hpp"
 #include "tests/support/TestSupport.hpp"
 
 using namespace tarnwick;
@@ -99,6 +100,19 @@ TEST_F(SoundRestore, ATextThatIsNoRecordIsNone) {
     for (const char* text : texts) EXPECT_FALSE(SoundRestoreFacts::fromJson(text)) << text;
     const SoundRestoreFacts facts{{12, 3}, "unix:/x", std::nullopt, "Microphone"};
     EXPECT_EQ(SoundRestoreFacts::fromJson(facts.toJson()), facts);
+}
+
+// sound-restore.json out of shape anywhere (another program or an earlier
+// build wrote it) reads as no record, and nothing is thrown: a pid past 32
+// bits is not read as a smaller one.
+TEST_F(SoundRestore, ARecordOutOfShapeAnywhereIsNone) {
+    const SoundRestoreFacts facts{{12, 3}, "unix:/x", "Speakers", "Microphone"};
+    expectWrongShapesRead(
+        facts.toJson(), [](std::string_view text) { return SoundRestoreFacts::fromJson(std::string(text)).has_value(); },
+        [](const WrongShape& s) {
+            return (s.kind == WrongShape::Kind::null && s.path.ends_with("Before")) ||
+                   (s.kind == WrongShape::Kind::wide && s.path == "/started") || s.kind == WrongShape::Kind::longText;
+        });
 }
 
 }  // namespace

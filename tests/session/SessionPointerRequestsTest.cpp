@@ -6,6 +6,7 @@
 #include "session/KnownCapabilities.hpp"
 #include "tests/session/LooksLikeSnapshot.hpp"
 #include "tests/session/SessionForwardFixture.hpp"
+#include "tests/support/HostileInput.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -165,4 +166,14 @@ TEST_F(SessionForward, TheFirstProfileOfALinkSendsThePointerChoicesAndRemembersT
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->at("mouseSpeed"));
     EXPECT_TRUE(stored->at("pointerSmoothing"));
+}
+
+// The capabilities remembered for a receiver, out of shape anywhere in the
+// settings: read as none remembered, nothing thrown.
+TEST(KnownCapabilities, ARecordOutOfShapeAnywhereReadsAsNone) {
+    tarnwick::testing::expectWrongShapesRead(R"({"cursorLane":true,"tileCopy":false})", [](std::string_view text) {
+        auto defaults = UserDefaults::ephemeral();
+        defaults->set("k", DefaultsValue(bytesOf(text)));
+        return readKnownCapabilities(*defaults, "k").has_value();
+    });
 }

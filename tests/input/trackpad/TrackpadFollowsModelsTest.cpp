@@ -4,6 +4,7 @@
 
 #include "input/trackpad/TrackpadFollowsModels.hpp"
 #include "platform/UserDefaults.hpp"
+#include "tests/support/HostileInput.hpp"
 
 namespace tarnwick {
 namespace {
@@ -56,6 +57,21 @@ TEST(TrackpadFollowsModels, UnreadableMemoryReadsEmptyAndIsReplaced) {
     const std::string extra = R"({"pad":{"method":"A","bothFailed":2,"note":1}})";
     defaults->set(kModelsKey, DefaultsValue(Bytes(extra.begin(), extra.end())));
     EXPECT_EQ(entry("pad", *defaults), (Entry{Method::a, 2}));
+}
+
+// The memory out of shape anywhere reads as empty, nothing thrown.
+TEST(TrackpadFollowsModels, AMemoryOutOfShapeAnywhereReadsEmpty) {
+    testing::expectWrongShapesRead(
+        R"({"magic trackpad":{"bothFailed":2,"method":"A"},"mouse":{"bothFailed":0}})",
+        [](std::string_view text) {
+            auto defaults = UserDefaults::ephemeral();
+            defaults->set(kModelsKey, DefaultsValue(bytesOf(text)));
+            return !load(*defaults).empty();
+        },
+        [](const testing::WrongShape& s) {
+            return s.path.ends_with("/bothFailed") &&
+                   (s.kind == testing::WrongShape::Kind::negative || s.kind == testing::WrongShape::Kind::wide);
+        });
 }
 
 TEST(TrackpadFollowsModels, TakenByBIsASortedSet) {
