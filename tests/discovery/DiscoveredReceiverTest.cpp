@@ -155,4 +155,7 @@ TEST(DiscoveredReceiver, NetworkTextIsCleanedBeforeItIsShownOrLogged) {
     EXPECT_EQ(r.computerName, std::optional<std::string>("Evil[2J"));
     EXPECT_EQ(r.hostName, std::optional<std::string>("Evil[2Jhost.local."));
     EXPECT_EQ(r.serviceName, evil + "svc");
+    // The cable discovery reads the same value the same way.
+    EXPECT_EQ(txtComputerName(makeTxtRecord({{"computer", evil}})), r.computerName);
+    EXPECT_EQ(txtComputerName(makeTxtRecord({{"computer", "\xE2\x80\xAE\n"}})), std::nullopt) << "nothing left to name";
 }
