@@ -7,6 +7,8 @@
 //    ("Live over Local network", "(display N)") stand whole and in order;
 //  - the app's log file and the terminal have no line of the forged text and
 //    no direction control, and Help › Export Logs… bundles logs that neither;
+//  - an iMac named in Arabic is isolated among the app's words in the
+//    toolbar and logged plainly;
 //  - announced over mDNS with the same computer name in its TXT record, the
 //    receiver's "is ready to connect" notice names it on one line, the home
 //    window's sidebar lists it so, and when it does not answer the panel's
@@ -229,6 +231,38 @@ TEST(AppOutsideNames, AStreamingIMacsNamesAreOneLineInEveryWindowLogAndBundle) {
     std::istringstream err(rig.app->standardError());
     for (std::string line; std::getline(err, line);) terminal.emplace_back("stderr", line);
     expectPlainLines(terminal, "the terminal");
+}
+
+// An iMac its owner named in Arabic, with a figure: the toolbar's status line
+// holds the name isolated, so that it reads right to left in its place and
+// the app's words after it stay in their order; the log says the same line
+// plainly, without the isolates.
+TEST(AppOutsideNames, ARightToLeftNameIsIsolatedAmongTheAppsWordsAndLoggedPlainly) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    OutsideNamesDesk desk;
+    auto& rig = desk.rig;
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = desk.tree.start(rig.bus.address()); !why.empty()) GTEST_SKIP() << why;
+    rig.startDesktop();
+    if (HasFatalFailure()) return;
+    const std::string arabic = "\u0639\u0645\u0631 2";
+    peer::StandInDisplay display{"Loopback peer", 1920, 1080, 0};
+    display.computerName = arabic;
+    rig.startPeer(display);
+    if (HasFatalFailure()) return;
+    rig.writeSettings({{"app.tarnwick.preferences.firstRunDone", boolean(true)}});
+    rig.startApp({"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network"});
+    ASSERT_TRUE(rig.peer->waitUntil([&] { return rig.peer->picture().appliedPackets() > 0; }, 30s)) << rig.tail();
+    const auto main = rig.waitForRole("main");
+    ASSERT_TRUE(main) << rig.person->titles() << rig.tail();
+    const std::string live = english("sender.home.live_over", {{"link", english("sender.connection.local_network")}});
+    const std::string line = "\u2068" + arabic + "\u2069 \u00B7 " + live;
+    const auto status = desk.find([&](const Node& n) { return n.showing && n.name == line; }, 30s);
+    keepTree(desk.nodes, "home-arabic.txt");
+    EXPECT_TRUE(status) << "the toolbar does not say \"" << line << "\"";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(rig.shoot(*main, "home-arabic.png").isNull());
+    EXPECT_TRUE(rig.app->waitForError("[home] the heading reads " + arabic + " \u00B7 " + live, 5s)) << rig.tail();
 }
 
 // The same names announced over mDNS by a receiver the person connected to
