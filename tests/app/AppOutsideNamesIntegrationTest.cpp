@@ -137,6 +137,25 @@ struct OutsideNamesDesk {
         ASSERT_TRUE(entry) << "the " << menu << " menu shows no " << item;
         rig.person->clickAtScreen(nodes[*entry].centreX(), nodes[*entry].centreY());
     }
+    // The desktop, the receiver peer with `display`'s names and the app
+    // streaming to it (no mail program takes a logs archive); its home
+    // window, once mapped.
+    std::optional<xcb_window_t> streamTo(const peer::StandInDisplay& display) {
+        rig.startDesktop();
+        if (::testing::Test::HasFatalFailure()) return std::nullopt;
+        rig.startPeer(display);
+        if (::testing::Test::HasFatalFailure()) return std::nullopt;
+        rig.writeSettings({{"app.tarnwick.preferences.firstRunDone", boolean(true)}});
+        rig.startApp({"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network"},
+                     {{"BROWSER", "/bin/false"}});
+        if (!rig.peer->waitUntil([&] { return rig.peer->picture().appliedPackets() > 0; }, 30s)) {
+            ADD_FAILURE() << "no picture reached the peer\n" << rig.tail();
+            return std::nullopt;
+        }
+        auto main = rig.waitForRole("main");
+        if (!main) ADD_FAILURE() << "no home window among " << rig.person->titles() << "\n" << rig.tail();
+        return main;
+    }
 };
 
 TEST(AppOutsideNames, AStreamingIMacsNamesAreOneLineInEveryWindowLogAndBundle) {
@@ -146,19 +165,10 @@ TEST(AppOutsideNames, AStreamingIMacsNamesAreOneLineInEveryWindowLogAndBundle) {
     auto& rig = desk.rig;
     if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
     if (auto why = desk.tree.start(rig.bus.address()); !why.empty()) GTEST_SKIP() << why;
-    rig.startDesktop();
-    if (HasFatalFailure()) return;
     peer::StandInDisplay display{kReceiverName, 1920, 1080, 0};
     display.computerName = kComputerName;
-    rig.startPeer(display);
-    if (HasFatalFailure()) return;
-    rig.writeSettings({{"app.tarnwick.preferences.firstRunDone", boolean(true)}});
-    // No mail program takes the logs' archive.
-    rig.startApp({"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network"},
-                 {{"BROWSER", "/bin/false"}});
-    ASSERT_TRUE(rig.peer->waitUntil([&] { return rig.peer->picture().appliedPackets() > 0; }, 30s)) << rig.tail();
-    const auto main = rig.waitForRole("main");
-    ASSERT_TRUE(main) << rig.person->titles() << rig.tail();
+    const auto main = desk.streamTo(display);
+    if (!main) return;
 
     // The home window: the toolbar's status line names the iMac, then the
     // app's own words, whole and after it.
@@ -243,18 +253,11 @@ TEST(AppOutsideNames, ARightToLeftNameIsIsolatedAmongTheAppsWordsAndLoggedPlainl
     auto& rig = desk.rig;
     if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
     if (auto why = desk.tree.start(rig.bus.address()); !why.empty()) GTEST_SKIP() << why;
-    rig.startDesktop();
-    if (HasFatalFailure()) return;
     const std::string arabic = "\u0639\u0645\u0631 2";
     peer::StandInDisplay display{"Loopback peer", 1920, 1080, 0};
     display.computerName = arabic;
-    rig.startPeer(display);
-    if (HasFatalFailure()) return;
-    rig.writeSettings({{"app.tarnwick.preferences.firstRunDone", boolean(true)}});
-    rig.startApp({"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network"});
-    ASSERT_TRUE(rig.peer->waitUntil([&] { return rig.peer->picture().appliedPackets() > 0; }, 30s)) << rig.tail();
-    const auto main = rig.waitForRole("main");
-    ASSERT_TRUE(main) << rig.person->titles() << rig.tail();
+    const auto main = desk.streamTo(display);
+    if (!main) return;
     const std::string live = english("sender.home.live_over", {{"link", english("sender.connection.local_network")}});
     const std::string line = "\u2068" + arabic + "\u2069 \u00B7 " + live;
     const auto status = desk.find([&](const Node& n) { return n.showing && n.name == line; }, 30s);
