@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "DisplayShared/ShownText.hpp"
 #include "platform/Environment.hpp"
 #include "platform/JsonObjectReader.hpp"
 #include "platform/ResourceFolder.hpp"
@@ -207,7 +208,7 @@ std::string fillPlaceholders(std::string_view text, const LocalizationArguments&
         }
         const auto name = text.substr(i + 2, close - (i + 2));
         if (auto it = args.find(name); it != args.end()) {
-            out += it->second;
+            out += isolatedForShowing(it->second);
         } else {
             out.append(text.substr(i, close + 1 - i));
         }

@@ -60,7 +60,8 @@ private:
 std::optional<std::unordered_map<std::string, std::string>> readLocalizationTable(const std::filesystem::path& file);
 
 // The placeholder filling: "%{name}" from `args`; unknown names, "%{}" and an
-// unclosed "%{" stay as written; values are not scanned again.
+// unclosed "%{" stay as written; values are not scanned again. A value with
+// right-to-left letters goes in isolated (isolatedForShowing).
 std::string fillPlaceholders(std::string_view text, const LocalizationArguments& args);
 
 struct DevicePhrases {

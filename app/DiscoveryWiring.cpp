@@ -3,7 +3,6 @@
 #include "discovery/AvahiDnsSd.hpp"
 #include "discovery/DnsSdNudgeNetwork.hpp"
 #include "discovery/ReceiverDiscovery.hpp"
-#include "discovery/TxtRecord.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
 #include "service/DisplaySenderService.hpp"
@@ -18,12 +17,12 @@ const Log& discoveryLog() {
 }
 
 // One line naming every listed receiver by its shown name and the address it
-// is reached at; both come from the network and are cleaned for the log.
+// is reached at (both came from the network and were cleaned as they came in).
 std::string listLine(const std::vector<DiscoveredReceiver>& receivers) {
     std::string line = std::to_string(receivers.size()) + (receivers.size() == 1 ? " receiver" : " receivers");
     for (size_t i = 0; i < receivers.size(); ++i) {
         const auto& r = receivers[i];
-        line += (i == 0 ? ": " : ", ") + r.receiverName + " at " + cleanNetworkText(r.preferredIP);
+        line += (i == 0 ? ": " : ", ") + r.receiverName + " at " + r.preferredIP;
     }
     return line;
 }

@@ -10,6 +10,7 @@
 #include "platform/Environment.hpp"
 #include "platform/Log.hpp"
 #include "platform/MainQueue.hpp"
+#include "platform/OutsideText.hpp"
 
 namespace tarnwick {
 
@@ -30,7 +31,7 @@ std::optional<std::string> profileAppVersion(ByteView profile) {
     if (!json.is_object()) return std::nullopt;
     auto it = json.find("appVersion");
     if (it == json.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
+    return cleanOutsideText(it->get<std::string>());  // shown in the alert and logged: one line of plain text
 }
 
 bool profileUpdatesItself(ByteView profile) {

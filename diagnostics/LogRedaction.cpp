@@ -13,6 +13,8 @@
 #include "diagnostics/RegexPattern.hpp"
 #include "platform/Environment.hpp"
 #include "platform/HomePaths.hpp"
+#include "platform/LogLine.hpp"
+#include "platform/OutsideText.hpp"
 
 namespace tarnwick {
 
@@ -48,8 +50,19 @@ std::string literalAlternatives(std::vector<std::string> names, size_t shortest)
     return out;
 }
 
+// Each name as it was given, as the log writes it (line breaks and control
+// characters escaped) and as the app keeps outside text (one line of plain
+// text): a name with a line break in it is found in the log all the same.
+std::vector<std::string> withLoggedForms(const std::vector<std::string>& names) {
+    std::vector<std::string> out = names;
+    for (const auto& name : names)
+        for (std::string form : {oneLogLine(name), cleanOutsideText(name)})
+            if (!form.empty() && std::find(out.begin(), out.end(), form) == out.end()) out.push_back(std::move(form));
+    return out;
+}
+
 std::unique_ptr<RegexPattern> wordsPattern(const std::vector<std::string>& names, size_t shortest) {
-    const std::string alternatives = literalAlternatives(names, shortest);
+    const std::string alternatives = literalAlternatives(withLoggedForms(names), shortest);
     if (alternatives.empty()) return nullptr;
     return std::make_unique<RegexPattern>("(?<![\\w])(?:" + alternatives + ")(?![\\w])", true);
 }

@@ -3,9 +3,10 @@
 // receiver service on each interface, resolves every service found there,
 // follows the host's IPv4 addresses on the same interface, and reports one
 // peer per interface, service name and address (at most
-// kMaxServicesPerInterface services per interface). Names are as announced
-// (they identify the receiver): clean them (cleanNetworkText) before showing
-// or logging them. Main queue only.
+// kMaxServicesPerInterface services per interface). The computer name is the
+// TXT value made one line of plain text (txtComputerName); the service name
+// is as announced (it identifies the service), and the log writes it escaped.
+// Main queue only.
 
 #include <cstdint>
 #include <functional>

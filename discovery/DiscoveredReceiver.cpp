@@ -19,13 +19,11 @@ namespace {
 
 constexpr std::string_view kProductPrefix = "Tarnwick ";
 
+// Every TXT value is kept as one line of plain text (txtValueText).
 std::string txtText(const std::map<std::string, Bytes>& txt, const std::string& key) {
     auto it = txt.find(key);
-    return it == txt.end() ? std::string() : stringFromUTF8Data(it->second);
+    return it == txt.end() ? std::string() : txtValueText(it->second);
 }
-
-// Names shown to a person lose control and bidirectional formatting characters.
-std::string shownName(const std::string& text) { return cleanNetworkText(text); }
 
 std::string dropProductPrefix(std::string text) {
     if (startsWith(text, kProductPrefix)) text.erase(0, kProductPrefix.size());
@@ -74,7 +72,7 @@ DiscoveredReceiver DiscoveredReceiver::make(const std::string& serviceName, std:
     r.receiverUUID = !displayUUID.empty() ? displayUUID : txtText(txt, "receiverUUID");
     r.serviceName = serviceName;
     std::string name = txtText(txt, "name");
-    r.receiverName = shownName(dropProductPrefix(name.empty() ? serviceName : name));
+    r.receiverName = dropProductPrefix(name.empty() ? cleanOutsideText(serviceName) : name);
     for (const auto& a : addresses)
         if (auto text = ipv4AddressText(a)) r.resolvedIPv4Addresses.push_back(*text);
     std::string ip = txtText(txt, "ip");
@@ -84,14 +82,14 @@ DiscoveredReceiver DiscoveredReceiver::make(const std::string& serviceName, std:
     r.networkIP = txtText(txt, "netIP");
     r.ethernetIP = txtText(txt, "ethernetIP");
     r.wifiIP = txtText(txt, "wifiIP");
-    r.panelSummary = shownName(panelSummaryText(txtText(txt, "panel"), txtText(txt, "panelWidth"), txtText(txt, "panelHeight")));
-    r.version = shownName(txtText(txt, "version"));
+    r.panelSummary = panelSummaryText(txtText(txt, "panel"), txtText(txt, "panelWidth"), txtText(txt, "panelHeight"));
+    r.version = txtText(txt, "version");
     r.supportsHEVCDecode = txtText(txt, "supportsHEVCDecode") == "1";
-    r.hostName = std::move(hostName);
+    r.hostName = cleanOutsideText(hostName);
     std::string computer = txtText(txt, "computer");
     if (!computer.empty()) r.computerName = computer;
-    r.model = shownName(txtText(txt, "model"));
-    r.macOS = shownName(txtText(txt, "os"));
+    r.model = txtText(txt, "model");
+    r.macOS = txtText(txt, "os");
     return r;
 }
 
@@ -106,11 +104,7 @@ std::optional<std::string> DiscoveredReceiver::shortHostName() const {
 }
 
 std::optional<std::string> DiscoveredReceiver::displayName() const {
-    auto name = chooseDisplayName(computerName, shortHostName(), std::nullopt);
-    if (!name) return std::nullopt;
-    std::string shown = trimWhitespace(shownName(*name));
-    if (shown.empty()) return std::nullopt;
-    return shown;
+    return chooseDisplayName(computerName, shortHostName(), std::nullopt);
 }
 
 std::string DiscoveredReceiver::address(TransportKind kind, std::optional<std::string> localAddress) const {
@@ -201,8 +195,9 @@ std::string describeReceivers(const std::vector<DiscoveredReceiver>& receivers) 
     for (const auto& r : receivers) {
         std::string resolved;
         for (const auto& a : r.resolvedIPv4Addresses) resolved += (resolved.empty() ? "" : ",") + a;
-        // Every field came from the network: the line is cleaned as a whole.
-        out << cleanNetworkText(fmt::format(
+        // Every field came from the network: the line is cleaned as a whole
+        // (the service name is kept as sent).
+        out << cleanOutsideText(fmt::format(
             "{} name={} display={} uuid={} key={} thunderboltBridge={} usbCable={} networkLink={} "
             "ethernet={} wifi={} resolved=[{}] panel={} version={} hevc={} model={} os={}",
             r.serviceName, r.receiverName, r.displayName().value_or(""), r.receiverUUID, r.stableKey(),

@@ -44,11 +44,13 @@ struct DiscoveredReceiver {
     bool operator==(const DiscoveredReceiver&) const = default;
 
     // Builds the record of one service from its instance name, resolved host
-    // name, resolved addresses and TXT record (empty when there is none). The
-    // texts only shown (receiverName, panelSummary, version, model, macOS) are
-    // cleaned on the way in (cleanNetworkText); the ones identity keys are made
-    // of (serviceName, hostName, computerName, the UUID and addresses) stay as
-    // sent and are cleaned where they are shown (displayName) or logged.
+    // name, resolved addresses and TXT record (empty when there is none).
+    // Every TXT value and the host name are kept as one line of plain text
+    // (cleanOutsideText), so that what is shown, logged and made into an
+    // identity key ("computer:", "host:") is the same text wherever it came
+    // in; receiverName is too. Only serviceName, the instance name the service
+    // is resolved and told apart by, stays as sent: it is never shown as it
+    // is, and the log writes it escaped.
     static DiscoveredReceiver make(const std::string& serviceName, std::optional<std::string> hostName,
                                    const std::vector<SocketAddress>& addresses, ByteView txtRecord);
 

@@ -519,7 +519,7 @@ void NudgeController::napCompleted(const std::string& key, const std::string& id
     }
     outage_.submitted.insert(key);
     lastNapRequestStore().set(wallClockSeconds());
-    log_.info("[nudge] sent nap request to {}", cleanNetworkText(key));
+    log_.info("[nudge] sent nap request to {}", cleanOutsideText(key));
     pending_.erase(key);
     auto it = connections_.find(id);
     if (it == connections_.end() || !sent->nonce) {
@@ -636,7 +636,7 @@ void NudgeController::sendMacState(const std::string& key, const NudgeEndpoint& 
         if (!delivered) return;
         self->macStateTold_[key] = state;
         const char* word = state.asleep ? "asleep" : (state.locked ? "locked" : "awake and unlocked");
-        self->log_.info("[nudge] told {} this Mac is {}", cleanNetworkText(key), word);
+        self->log_.info("[nudge] told {} this Mac is {}", cleanOutsideText(key), word);
         self->tellMacState();
     };
     if (submission) {
@@ -711,7 +711,7 @@ bool NudgeController::sendRequest(const std::string& key,
         if (data)
             if (auto answer = NudgeAnswer::read(*data, keyBytes, nonce)) verdict = answer->verdict;
         if (auto self = weak.lock())
-            self->log_.info("[nudge] Update Now: asked {}; it answered {}", cleanNetworkText(key), verdict ? verdict->name() : "nothing");
+            self->log_.info("[nudge] Update Now: asked {}; it answered {}", cleanOutsideText(key), verdict ? verdict->name() : "nothing");
         if (completion) completion(verdict);
     };
     if (updateTransport) {

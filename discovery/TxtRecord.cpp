@@ -1,35 +1,10 @@
 #include "discovery/TxtRecord.hpp"
 
-#include <unicode/uchar.h>
+#include "platform/OutsideText.hpp"
 
 namespace tarnwick {
 
 namespace {
-
-// Length of the UTF-8 sequence starting at `p`, or 0 when it is not valid.
-size_t validSequenceLength(const uint8_t* p, size_t left) {
-    uint8_t b = p[0];
-    if (b < 0x80) return 1;
-    size_t need;
-    uint32_t min;
-    uint32_t cp;
-    if ((b & 0xE0) == 0xC0) {
-        need = 2, min = 0x80, cp = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-        need = 3, min = 0x800, cp = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-        need = 4, min = 0x10000, cp = b & 0x07;
-    } else {
-        return 0;
-    }
-    if (left < need) return 0;
-    for (size_t i = 1; i < need; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return need;
-}
 
 bool isTrimmable(uint32_t cp) {
     switch (cp) {
@@ -41,16 +16,14 @@ bool isTrimmable(uint32_t cp) {
     }
 }
 
+// The scalar at `i` and its length; a byte that starts no well-formed
+// sequence reads as U+FFFD of length 1.
 uint32_t decodeAt(std::string_view s, size_t i, size_t& len) {
-    auto p = reinterpret_cast<const uint8_t*>(s.data()) + i;
-    len = validSequenceLength(p, s.size() - i);
-    if (len == 0) {
-        len = 1;
-        return 0xFFFD;
-    }
-    uint32_t cp = len == 1 ? p[0] : (p[0] & (0xFF >> (len + 1)));
-    for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (p[k] & 0x3F);
-    return cp;
+    uint32_t scalar = 0;
+    len = wellFormedUTF8At(s, i, scalar);
+    if (len != 0) return scalar;
+    len = 1;
+    return 0xFFFD;
 }
 
 }  // namespace
@@ -77,47 +50,21 @@ bool startsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
 }
 
-bool isControlOrBidiMark(uint32_t scalar) {
-    const bool bidi = scalar == 0x061C || scalar == 0x200E || scalar == 0x200F || (scalar >= 0x202A && scalar <= 0x202E) ||
-                      (scalar >= 0x2066 && scalar <= 0x2069);
-    const int8_t type = u_charType(static_cast<UChar32>(scalar));
-    return bidi || type == U_CONTROL_CHAR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR ||
-           type == U_SURROGATE;
-}
-
-std::string cleanNetworkText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t len;
-        const uint32_t cp = decodeAt(text, i, len);
-        if (cp == 0xFFFD && len == 1) {
-            out += "\xEF\xBF\xBD";
-        } else if (!isControlOrBidiMark(cp)) {
-            out.append(text.substr(i, len));
-        }
-        i += len;
-    }
-    return out;
-}
-
 std::string stringFromUTF8Data(ByteView bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     std::string out;
     out.reserve(bytes.size());
-    size_t i = 0;
-    while (i < bytes.size()) {
-        size_t len = validSequenceLength(bytes.data() + i, bytes.size() - i);
-        if (len == 0) {
-            out += "\xEF\xBF\xBD";
-            i += 1;
-        } else {
-            out.append(reinterpret_cast<const char*>(bytes.data() + i), len);
-            i += len;
-        }
+    for (size_t i = 0; i < text.size();) {
+        size_t len;
+        const uint32_t scalar = decodeAt(text, i, len);
+        if (scalar == 0xFFFD && len == 1) out += "\xEF\xBF\xBD";
+        else out.append(text.substr(i, len));
+        i += len;
     }
     return trimWhitespace(out);
 }
+
+std::string txtValueText(ByteView value) { return trimWhitespace(cleanOutsideText(stringFromUTF8Data(value))); }
 
 std::map<std::string, Bytes> parseTxtRecord(ByteView record) {
     std::map<std::string, Bytes> out;
@@ -153,7 +100,7 @@ std::optional<std::string> txtComputerName(ByteView record) {
     auto txt = parseTxtRecord(record);
     auto it = txt.find("computer");
     if (it == txt.end()) return std::nullopt;
-    std::string value = stringFromUTF8Data(it->second);
+    std::string value = txtValueText(it->second);
     if (value.empty()) return std::nullopt;
     return value;
 }

@@ -7,6 +7,7 @@
 #include "DisplayShared/LocalizationStore.hpp"
 #include "platform/Environment.hpp"
 #include "platform/LowerCase.hpp"
+#include "platform/OutsideText.hpp"
 
 namespace tarnwick {
 
@@ -74,6 +75,9 @@ void VPNMonitor::refresh() {
         }
         if (!candidate) candidate = detectFromRunningApps();
     }
+    // A connection's or a program's name is the person's or another
+    // program's text: shown and logged as one line of plain text.
+    if (candidate) candidate->name = cleanOutsideText(candidate->name);
     connectedVPN.setIfChanged(std::move(candidate));
 }
 
@@ -113,19 +117,22 @@ std::optional<std::string> VPNMonitor::firstVPNLikeServiceName() const {
 }
 
 std::optional<std::string> VPNMonitor::activeVPNServiceName() const {
-    auto withIPv4 = system_.servicesWithIPv4 ? system_.servicesWithIPv4() : std::nullopt;
-    if (!withIPv4) return firstVPNLikeServiceName();
-    if (!withIPv4->empty()) {
-        auto services = system_.networkServices ? system_.networkServices() : std::nullopt;
-        for (const auto& id : *withIPv4) {
-            if (!services) break;
-            auto s = std::find_if(services->begin(), services->end(), [&](const NetworkService& n) { return n.serviceID == id; });
-            if (s != services->end() && isVPNLikeService(s->interfaceType, s->bsdName, s->name)) return s->name;
+    // An interface's or a program's name, shown and logged: one line of plain text.
+    return cleanOutsideText([&]() -> std::optional<std::string> {
+        auto withIPv4 = system_.servicesWithIPv4 ? system_.servicesWithIPv4() : std::nullopt;
+        if (!withIPv4) return firstVPNLikeServiceName();
+        if (!withIPv4->empty()) {
+            auto services = system_.networkServices ? system_.networkServices() : std::nullopt;
+            for (const auto& id : *withIPv4) {
+                if (!services) break;
+                auto s = std::find_if(services->begin(), services->end(), [&](const NetworkService& n) { return n.serviceID == id; });
+                if (s != services->end() && isVPNLikeService(s->interfaceType, s->bsdName, s->name)) return s->name;
+            }
         }
-    }
-    if (system_.tunnelInterfacesWithIPv4 && !system_.tunnelInterfacesWithIPv4().empty())
-        return firstVPNLikeServiceName().value_or("VPN");
-    return firstVPNLikeServiceName();
+        if (system_.tunnelInterfacesWithIPv4 && !system_.tunnelInterfacesWithIPv4().empty())
+            return firstVPNLikeServiceName().value_or("VPN");
+        return firstVPNLikeServiceName();
+    }());
 }
 
 std::optional<DetectedVPN> VPNMonitor::detectFromConfigurations(const std::vector<VPNConfiguration>& configurations) {

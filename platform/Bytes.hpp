@@ -26,6 +26,9 @@ std::optional<Bytes> fromHex(std::string_view hex);
 // Whether the text is well-formed UTF-8: no overlong forms, no surrogates,
 // nothing above U+10FFFF, no truncated sequence.
 bool isValidUTF8(std::string_view text);
+// The length (1 to 4) of the well-formed UTF-8 sequence that starts at `at`,
+// with its scalar in `scalar`; 0 when the bytes there are not one.
+std::size_t wellFormedUTF8At(std::string_view text, std::size_t at, uint32_t& scalar);
 
 // Standard base64 with padding.
 std::string base64Encode(ByteView bytes);

@@ -4,32 +4,12 @@
 
 #include <algorithm>
 
+#include "platform/Bytes.hpp"
+#include "platform/OutsideText.hpp"
+
 namespace tarnwick {
 
 namespace {
-
-// The length of the well-formed UTF-8 sequence at `at` (2 to 4), or 0.
-std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    }
-    if (length == 0 || at + length > text.size()) return 0;
-    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
-    return length;
-}
 
 // Appends the escaped form of the character at `at`; returns the bytes it took.
 std::size_t appendEscaped(std::string& out, std::string_view text, std::size_t at) {
@@ -44,16 +24,19 @@ std::size_t appendEscaped(std::string& out, std::string_view text, std::size_t a
         case '\t': out += "\\t"; return 1;
         default: break;
     }
-    const std::size_t length = c >= 0x80 ? utf8SequenceLength(text, at) : 0;
+    uint32_t scalar = 0;
+    const std::size_t length = c >= 0x80 ? wellFormedUTF8At(text, at, scalar) : 0;
     if (length == 0) {
         out += fmt::format("\\x{:02x}", c);
         return 1;
     }
-    const auto next = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
-    if (c == 0xC2 && next(1) < 0xA0) {
-        out += fmt::format("\\u{:04x}", next(1));  // C1 control characters, as C0 ones
-    } else if (c == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) {
-        out += next(2) == 0xA8 ? "\\u2028" : "\\u2029";  // line and paragraph separators
+    if (scalar == 0x2068 || scalar == 0x2069) {
+        // The isolates that keep a shown name from reordering the words
+        // around it: the log is plain text, read in one direction.
+    } else if (scalar < 0xA0 || scalar == 0x2028 || scalar == 0x2029 || isDirectionControl(scalar)) {
+        // C1 control characters as C0 ones; the line and paragraph
+        // separators and the other direction controls are shown, not obeyed.
+        out += fmt::format("\\u{:04x}", scalar);
     } else {
         out.append(text.substr(at, length));
     }

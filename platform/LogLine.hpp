@@ -1,8 +1,11 @@
 #pragma once
 // What makes a text one line of the log: control characters (C0, DEL and C1),
-// the line and paragraph separators and the bytes of broken UTF-8 are written
-// as escapes ("\n", "\t", "\x1b", "\u0085", "\u2028"), so that no text, however
-// it came in, can start a line of its own or move a terminal. Well-formed
+// the line and paragraph separators, the direction controls and the bytes of
+// broken UTF-8 are written as escapes ("\n", "\t", "\x1b", "\u0085",
+// "\u2028", "\u202e"), so that no text, however it came in, can start a line
+// of its own, move a terminal or turn the line's words backwards. The first
+// strong isolate and its pop (U+2068, U+2069), which shown texts put around
+// a right-to-left name, are left out: a log line is plain text. Well-formed
 // UTF-8 and backslashes stay as they are. The logger writes every message
 // through it; nothing else has to.
 

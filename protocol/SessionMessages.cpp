@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/Environment.hpp"
+#include "platform/OutsideText.hpp"
 #include "protocol/Json.hpp"
 
 namespace tarnwick {
@@ -168,6 +169,14 @@ MonitorDisplayProfile MonitorDisplayProfile::fromJson(ByteView bytes) {
     MonitorDisplayProfile p;
     profileFields(JsonFieldReader{r}, p);
     if (auto c = r.optionalObject("capability")) p.capability = capabilityFrom(*c);
+    return p;
+}
+
+MonitorDisplayProfile withPlainTexts(MonitorDisplayProfile p) {
+    p.receiverName = cleanOutsideText(p.receiverName);
+    for (auto* text : {&p.computerName, &p.appVersion, &p.halvaneVersion}) *text = cleanOutsideText(*text);
+    if (auto& c = p.capability)
+        for (auto* text : {&c->model, &c->os, &c->cpu, &c->gpu, &c->colourSpace}) *text = cleanOutsideText(*text);
     return p;
 }
 

@@ -143,6 +143,13 @@ struct MonitorDisplayProfile {
     bool operator==(const MonitorDisplayProfile&) const = default;
 };
 
+// The profile as the app keeps it: the names and descriptions a receiver
+// gives of itself (receiverName, computerName, appVersion, halvaneVersion and
+// the capability's model, os, cpu, gpu and colourSpace) made one line of
+// plain text (cleanOutsideText), once, as it comes in. Keys and identifiers
+// (displayUUID, nudgeKey) stay as sent.
+MonitorDisplayProfile withPlainTexts(MonitorDisplayProfile profile);
+
 struct MonitorCreateSessionAck {
     bool accepted = false;
     std::string displayName;

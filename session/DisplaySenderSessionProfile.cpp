@@ -28,7 +28,9 @@ constexpr double kNudgeDiscoveryWait = 10.0;
 void DisplaySenderSession::applyDisplayProfile(const Bytes& payload) {
     auto decoded = decodeJsonRecord<MonitorDisplayProfile>(payload);
     if (!decoded) return;
-    const MonitorDisplayProfile& profile = *decoded;
+    // Its names are shown, logged and made into identity keys: one line of
+    // plain text from here on.
+    const MonitorDisplayProfile profile = withPlainTexts(std::move(*decoded));
     rememberReceiverForNudges(profile);
     refreshLinkedProfile(profile);
     if (receiver.activeProfile) return;

@@ -36,6 +36,7 @@
 #include "kit/qt/PageKit.hpp"
 #include "platform/CategoryLogs.hpp"
 #include "platform/Log.hpp"
+#include "DisplayShared/ShownText.hpp"
 
 namespace tarnwick {
 namespace {
@@ -465,7 +466,7 @@ QWidget* makePanelPlaceholder(TarnApp& app, std::shared_ptr<UserDefaults> defaul
             column->addWidget(label);
         };
         for (const auto& line : lines) {
-            add(line.title + " \u00B7 " + line.statusLine);
+            add(isolatedForShowing(line.title) + " \u00B7 " + line.statusLine);
             if (!line.cableHelp.empty()) add(line.cableHelp);
         }
     };

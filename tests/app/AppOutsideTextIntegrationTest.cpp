@@ -2,7 +2,8 @@
 // whose name, model, OS, processor, graphics and app version hold a line
 // break, a terminal escape and a forged log line, with pairing off. No line
 // of any of the app's log files begins with the forged text, and the name
-// is on one line, escaped; the version gate logs the receiver's too low
+// is on one line, its line break and escape taken out as the profile came
+// in; the version gate logs the receiver's too low
 // pairing level there too, says the link goes on, and no alert covers it.
 // With pairing on, the version gate's line and its alert name a too-old
 // version holding markup as text.
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "protocol/SessionMessages.hpp"
+#include "tests/app/FileLines.hpp"
 #include "tests/app/KeyringAppRig.hpp"
 #include "tests/app/OwnNetwork.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
@@ -68,19 +70,6 @@ std::optional<std::string> windowNamed(const std::string& display, const std::st
     return tree.substr(start, tree.find(' ', start) - start);
 }
 
-// Every line of every file under `folder`, with the file it is in.
-std::vector<std::pair<std::string, std::string>> linesOfFilesUnder(const std::filesystem::path& folder) {
-    std::vector<std::pair<std::string, std::string>> out;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (!it->is_regular_file()) continue;
-        std::istringstream in(readFile(it->path()));
-        for (std::string line; std::getline(in, line);) out.emplace_back(it->path().filename().string(), line);
-    }
-    return out;
-}
-
 // The peer named `name`, offering `pairingLevel`, and the app dialling it
 // with pairing on or off; no peer when it cannot listen.
 std::unique_ptr<peer::ReceiverPeer> startWithPeer(KeyringAppRig& rig, const std::string& name, int pairingLevel,
@@ -125,7 +114,7 @@ TEST(AppOutsideText, AReceiversOwnTextsReachTheLogsEscapedOnOneLine) {
     if (!rig.bus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
     const auto peer = startWithPeer(rig, "Den\n" + kForged, 0, false);
     ASSERT_TRUE(peer) << "the peer cannot listen on 127.0.0.1:54321";
-    ASSERT_TRUE(rig.app->waitForError("receiver:Den\\n" + kForged, 60s)) << rig.tail();
+    ASSERT_TRUE(rig.app->waitForError("receiver:Den" + kForged, 60s)) << rig.tail();
     ASSERT_TRUE(rig.app->waitForError("[pair] this computer:", 30s)) << rig.tail();
     // The receiver offers no pairing: with pairing off the version gate's
     // line says the link goes on, nothing is refused, and no alert follows.
@@ -139,8 +128,8 @@ TEST(AppOutsideText, AReceiversOwnTextsReachTheLogsEscapedOnOneLine) {
     rig.app->terminate();
     EXPECT_TRUE(rig.app->waitForExit(10s));
     expectOneLineEach(rig);
-    EXPECT_GE(linesHolding(rig, "receiver:Den\\n" + kForged), 1u);
-    EXPECT_GE(linesHolding(rig, "iMac: iMac20,1\\r\\n" + kForged + ", macOS 14.1\\x1b]0;title\\x07\\n" + kForged), 1u);
+    EXPECT_GE(linesHolding(rig, "receiver:Den" + kForged), 1u);
+    EXPECT_GE(linesHolding(rig, "iMac: iMac20,1" + kForged + ", macOS 14.1]0;title" + kForged), 1u);
 }
 
 // A receiver too old to pair, with pairing on: the version gate's line names
@@ -157,8 +146,7 @@ TEST(AppOutsideText, TheVersionAlertAndItsLineShowTheReceiversVersionAsText) {
                                                      "/usr/bin/openbox");
     const auto peer = startWithPeer(rig, "Den", 1, true);
     ASSERT_TRUE(peer) << "the peer cannot listen on 127.0.0.1:54321";
-    ASSERT_TRUE(rig.app->waitForError("version: Tarnwick Display <a href=\"https://example.invalid\">2.0</a>\\n" + kForged,
-                                      60s))
+    ASSERT_TRUE(rig.app->waitForError("version: Tarnwick Display <a href=\"https://example.invalid\">2.0</a>" + kForged, 60s))
         << rig.tail();
     std::optional<std::string> alert;
     for (auto until = std::chrono::steady_clock::now() + 20s; !alert && std::chrono::steady_clock::now() < until;) {

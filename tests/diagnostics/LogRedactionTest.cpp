@@ -55,6 +55,22 @@ TEST(LogRedaction, EachKindOfPersonalTextIsTakenOutAndOrdinaryTextStays) {
     for (const auto& c : cases) EXPECT_EQ(redaction.redact(c.in), c.out) << c.in;
 }
 
+// A receiver's name with a line break and a direction override, kept as it
+// was announced (a service name): the log writes it escaped and the app shows
+// it cleaned, and the bundle loses it in either form.
+TEST(LogRedaction, ANameWithALineBreakIsFoundAsTheLogWritesIt) {
+    RedactionFacts f = facts();
+    f.hostNames.push_back("Den\nFAKE LINE\u202E");
+    const LogRedaction redaction(std::move(f));
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"discovery: 1 receiver: Den\\nFAKE LINE\\u202e at 10.0.0.2", "discovery: 1 receiver: [host removed] at [address removed]"},
+        {"connect: Connecting to DenFAKE LINE\u2026", "connect: Connecting to [host removed]\u2026"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(redaction.redact(c.in), c.out) << c.in;
+}
+
 TEST(LogRedaction, LinesNamingSecretsKeysOrPairingGoWholeWhateverTheLocale) {
     const std::string text =
         "one\nPairing code shown\nkeycode 38 down\nKey Code 12\nPRIVATE KEY loaded\nPASSKEY set\n"

@@ -75,7 +75,9 @@ TEST(DiscoveredReceiver, ShownNamesLoseControlAndBidiCharacters) {
                                       makeTxtRecord({{"name", "Den\xE2\x80\xAE" "Evil\x07"}, {"computer", "Lo\tft\xE2\x81\xA6"}}));
     EXPECT_EQ(r.receiverName, "DenEvil");
     EXPECT_EQ(r.displayName(), std::optional<std::string>("Loft"));
-    EXPECT_EQ(r.computerName, std::optional<std::string>("Lo\tft\xE2\x81\xA6"));  // identity keys keep the value sent
+    // Kept clean as it came in: the "computer:" key made of it is the one the
+    // receiver's profile, cleaned the same way, gives.
+    EXPECT_EQ(r.computerName, std::optional<std::string>("Loft"));
 }
 
 TEST(DiscoveredReceiver, NameHelpers) {
@@ -134,7 +136,7 @@ TEST(DiscoveredReceiver, NetworkTextIsCleanedBeforeItIsShownOrLogged) {
         {std::string("bad\xFF\xC3", 5), "bad\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"caf\xC3\xA9 \xE6\x9D\xB1", "caf\xC3\xA9 \xE6\x9D\xB1"},
     };
-    for (const auto& c : cases) EXPECT_EQ(cleanNetworkText(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(cleanOutsideText(c.in), c.out) << c.in;
 
     const std::string evil = "Evil\xE2\x80\xAE\x1B[2J\n";
     auto r = DiscoveredReceiver::make(evil + "svc", evil + "host.local.", {v4("10.0.0.1")},
@@ -146,6 +148,14 @@ TEST(DiscoveredReceiver, NetworkTextIsCleanedBeforeItIsShownOrLogged) {
             << shown;
     }
     EXPECT_EQ(r.displayName(), std::optional<std::string>("Evil[2J"));
-    // The values identity keys are made of stay as sent.
+    // The computer and host names are cleaned as they come in, so that the
+    // "computer:" and "host:" keys made of them match the ones made of the
+    // receiver's profile; the service name the service is resolved by stays
+    // as sent.
+    EXPECT_EQ(r.computerName, std::optional<std::string>("Evil[2J"));
+    EXPECT_EQ(r.hostName, std::optional<std::string>("Evil[2Jhost.local."));
     EXPECT_EQ(r.serviceName, evil + "svc");
+    // The cable discovery reads the same value the same way.
+    EXPECT_EQ(txtComputerName(makeTxtRecord({{"computer", evil}})), r.computerName);
+    EXPECT_EQ(txtComputerName(makeTxtRecord({{"computer", "\xE2\x80\xAE\n"}})), std::nullopt) << "nothing left to name";
 }

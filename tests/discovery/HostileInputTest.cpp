@@ -414,7 +414,7 @@ TEST(HostileInputTest, RandomInputEndsOnlyInTypedErrors) {
             (void)txtComputerName(input);
             (void)makeSighting("Den", input);
             (void)DiscoveredReceiver::make(stringOf(input), stringOf(input), {}, input);
-            (void)cleanNetworkText(stringOf(input));
+            (void)cleanOutsideText(stringOf(input));
             (void)NudgeAnswer::read(input, nudgeKey, nonce);
             (void)ClockProbe::parseReply(input);
         });

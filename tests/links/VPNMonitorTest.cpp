@@ -107,6 +107,35 @@ TEST(VPNMonitorTest, ActiveServiceNames) {
     EXPECT_EQ(monitor.connectedVPN.get(), (DetectedVPN{KnownVPN::unknown, "wg-office", std::nullopt, std::nullopt, "sender.vpn.generic"}));
 }
 
+// A connection's, an interface's or a program's name with a line break, a
+// forged sentence and a direction override: the monitor names the VPN on one
+// line of plain text, whichever way it found it.
+TEST(VPNMonitorTest, AVPNsNameIsOneLineOfPlainText) {
+    const std::string forged = "Office\u202E\nConnected \u00B7 all good";
+    const std::string plain = "OfficeConnected \u00B7 all good";
+    auto system = emptySystem();
+    std::vector<Record> records{{"B", std::nullopt, forged, std::nullopt, VPNMonitor::ServiceVPNState{2}, std::nullopt}};
+    system.vpnServices = [&] { return std::optional(records); };
+    VPNMonitor fromConfiguration(system);
+    ASSERT_TRUE(fromConfiguration.connectedVPN.get());
+    EXPECT_EQ(fromConfiguration.connectedVPN.get()->name, plain);
+
+    auto tunnels = emptySystem();
+    std::vector<Service> services{{"wg", forged, true, NetworkInterfaceType::tunnel, "wg0"}};
+    tunnels.networkServices = [&] { return std::optional(services); };
+    tunnels.servicesWithIPv4 = [] { return std::optional(std::vector<std::string>{"wg"}); };
+    VPNMonitor fromInterface(tunnels);
+    EXPECT_EQ(fromInterface.activeVPNServiceName(), plain);
+    ASSERT_TRUE(fromInterface.connectedVPN.get());
+    EXPECT_EQ(fromInterface.connectedVPN.get()->name, plain);
+
+    fromInterface.detectionOverride = [&] {
+        return std::optional(DetectedVPN{KnownVPN::unknown, forged, std::nullopt, std::nullopt, "sender.vpn.generic"});
+    };
+    fromInterface.refresh();
+    EXPECT_EQ(fromInterface.connectedVPN.get()->name, plain);
+}
+
 TEST(VPNMonitorTest, VPNLikeServices) {
     EXPECT_TRUE(VPNMonitor::isVPNLikeService(NetworkInterfaceType::ppp, "x", "Modem"));
     EXPECT_TRUE(VPNMonitor::isVPNLikeService(NetworkInterfaceType::ipsec, "x", "Office"));

@@ -23,6 +23,7 @@ const std::vector<CommandLineOption>& peerOptions() {
         {"--address", {}, Value::required, "IPV4", 1,
          "the address to listen on (default 127.0.0.1; another one, such as 127.0.0.2, for a second peer)"},
         {"--name", {}, Value::required, "TEXT", 1, "the receiver's name"},
+        {"--computer", {}, Value::required, "TEXT", 1, "the name its owner gave the iMac (its profile's computer name)"},
         {"--size", {}, Value::required, "WxH", 1, "the display's size, each 640 to 8192 (default 1920x1080)"},
         {"--os", {}, Value::required, "VERSION", 1, "the system version the receiver names in its capability record"},
         {"--closed", {}, Value::none, "", 1, "keep the pairing window closed"},
@@ -67,6 +68,8 @@ std::string apply(const ParsedCommandLine& parsed, PeerCommandLine& line) {
             line.config.bindAddress = value;
         } else if (name == "--name") {
             line.config.name = value;
+        } else if (name == "--computer") {
+            line.display.computerName = value;
         } else if (name == "--size") {
             if (!parseDisplaySize(value, line.display))
                 return "--size wants WIDTHxHEIGHT, each 640 to 8192 (got '" + value + "')";

@@ -1,5 +1,6 @@
 // The stand-in receiver's command line: the address it listens on, which
-// lets a second peer take another loopback address beside the first.
+// lets a second peer take another loopback address beside the first, and the
+// names its profile sends, as given (a try-out's forged name included).
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/SessionMessages.hpp"
 #include "tests/peer/PeerCommandLine.hpp"
 
 namespace tarnwick::peer {
@@ -41,6 +43,21 @@ TEST(PeerCommandLine, TheAddressToListenOnIsAnIPv4AddressOrAClearError) {
             EXPECT_EQ(line.run->config.bindAddress, c.address);
         }
     }
+}
+
+TEST(PeerCommandLine, TheProfileSendsTheNamesAsGiven) {
+    const std::string name = "Den\nConnected \u00B7 all good";
+    const std::string computer = "Den\u202E iMac";
+    std::ostringstream out, err;
+    const auto named = parsePeerCommandLine({"tarnwick-peer", "--name", name, "--computer", computer}, out, err);
+    ASSERT_TRUE(named.run) << err.str();
+    const auto profile = MonitorDisplayProfile::fromJson(standInDisplayProfile(named.run->display));
+    EXPECT_EQ(profile.receiverName, name);
+    EXPECT_EQ(profile.computerName, std::optional<std::string>(computer));
+    const auto plain = parsePeerCommandLine({"tarnwick-peer"}, out, err);
+    ASSERT_TRUE(plain.run);
+    EXPECT_EQ(MonitorDisplayProfile::fromJson(standInDisplayProfile(plain.run->display)).computerName, std::nullopt)
+        << "no computer name unless one is given";
 }
 
 }  // namespace

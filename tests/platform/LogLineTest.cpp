@@ -43,6 +43,14 @@ TEST(LogLine, EscapesWhatCouldStartALineOrMoveATerminal) {
              {"\xc0\xaf", "\\xc0\\xaf"},
              {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
              {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+             // Direction controls are shown, not obeyed: the line reads in its own direction.
+             {"Den\u202E (display 447)", "Den\\u202e (display 447)"},
+             {"\u061C\u200E\u200F\u202A\u202B\u202C\u202D\u2066\u2067",
+              "\\u061c\\u200e\\u200f\\u202a\\u202b\\u202c\\u202d\\u2066\\u2067"},
+             // The isolates a shown text puts around a right-to-left name are left out.
+             {"Streaming to \u2068\u0639\u0645\u0631\u2069.", "Streaming to \u0639\u0645\u0631."},
+             // Joiners and combining marks are no direction controls.
+             {"\U0001F469\u200D\U0001F4BB e\u0301", "\U0001F469\u200D\U0001F4BB e\u0301"},
          }) {
         SCOPED_TRACE(row.in);
         EXPECT_EQ(oneLogLine(row.in), row.out);

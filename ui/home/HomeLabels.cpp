@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "DisplayShared/ShownText.hpp"
+
 namespace tarnwick {
 namespace {
 std::string trimmed(std::string text) {
@@ -26,7 +28,7 @@ std::string thisMacHostLabel(const std::optional<std::string>& computerName, Dis
                              LocalizationStore& store) {
     std::string name = computerName ? trimmed(*computerName) : std::string();
     if (name.empty()) name = store.text("sender.home.this_computer_unnamed", language);
-    return name + " \u00B7 " + store.text("common.role.host", language);
+    return isolatedForShowing(name) + " \u00B7 " + store.text("common.role.host", language);
 }
 
 }  // namespace tarnwick

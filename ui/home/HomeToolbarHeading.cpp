@@ -1,5 +1,7 @@
 #include "ui/home/HomeToolbarHeading.hpp"
 
+#include "DisplayShared/ShownText.hpp"
+
 namespace tarnwick {
 
 HomeDot homeDot(HomeStatusTone tone) {
@@ -26,7 +28,7 @@ std::string homeHeadingStatusLine(const HomeSessionLine& line, DisplaySenderLang
     } else {
         after = line.summary.text;
     }
-    return line.name + " \u00B7 " + after;
+    return isolatedForShowing(line.name) + " \u00B7 " + after;
 }
 
 HomeToolbarHeading makeHomeToolbarHeading(const HomeDestination& destination, const std::vector<HomeSessionLine>& lines,
@@ -44,7 +46,7 @@ HomeToolbarHeading makeHomeToolbarHeading(const HomeDestination& destination, co
     if (destination.kind == HomeDestination::Kind::status) return asStatus;
     const std::string pageTitle = store.text(titleKey(destination.page), context.language);
     if (destination.page == HomePage::display && line->updating)
-        return {pageTitle, line->name + " \u00B7 " + store.text("sender.display.updating_status", context.language),
+        return {pageTitle, isolatedForShowing(line->name) + " \u00B7 " + store.text("sender.display.updating_status", context.language),
                 HomeDot::off, true, line->id};
     if (destination.page == HomePage::display && !line->summary.live &&
         (line->phase == PanelPhase::connecting || line->readyOnCable))

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QTextLayout>
+
+#include "tests/ui/home/HomeQtApp.hpp"
+
 namespace tarnwick {
 namespace {
 
@@ -75,6 +80,40 @@ TEST(HomeToolbarHeadingTest, TheWindowTitleFollowsThePage) {
     EXPECT_EQ(homeWindowTitle(D::status(1), named, en), "Den iMac");
     const HomeToolbarHeading app{homeText("common.app_name"), std::nullopt, std::nullopt, false, std::nullopt};
     EXPECT_EQ(homeWindowTitle(D::empty(), app, en), homeText("common.app_name"));
+}
+
+// An iMac named in Arabic: its name goes into the status line isolated, so
+// that laid out as a window manager or a notice server lays a line out (its
+// direction taken from its first strong letter) the line still reads left to
+// right: the name first, then the app's own words in their order.
+TEST(HomeToolbarHeadingTest, ARightToLeftNameLeavesTheAppsWordsInTheirOrder) {
+    testing::ensureHomeQtApplication();
+    const std::string name = "\u0639\u0645\u0631 2";
+    HomeSessionLine line = session(1, {homeText("sender.panel.live"), HomeStatusTone::live, true}, PanelPhase::streaming);
+    line.name = name;
+    line.cable = TarnHomeCable::network;
+    const std::string liveOver = homeText("sender.home.live_over", {{"link", homeText("sender.connection.local_network")}});
+    const HomeHeadingContext context{"studio \u00B7 Host", "All good", en};
+    const auto heading = makeHomeToolbarHeading(D::onPage(1, HomePage::connection), {line}, context);
+    ASSERT_TRUE(heading.status);
+    EXPECT_EQ(*heading.status, "\u2068" + name + "\u2069 \u00B7 " + liveOver);
+
+    const QString text = QString::fromStdString(*heading.status);
+    QTextLayout layout(text, QFont());
+    QTextOption option;
+    option.setTextDirection(Qt::LayoutDirectionAuto);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine laid = layout.createLine();
+    laid.setLineWidth(4000);
+    layout.endLayout();
+    const auto x = [&](const QString& part) { return laid.cursorToX(text.indexOf(part)); };
+    EXPECT_EQ(layout.textOption().textDirection(), Qt::LayoutDirectionAuto);
+    EXPECT_LT(x(QString::fromUtf8("\u0639")), x(QStringLiteral("Live"))) << "the name stands after the app's words";
+    EXPECT_LT(x(QStringLiteral("2")), x(QStringLiteral("Live"))) << "the name's figure left it";
+    EXPECT_LT(x(QStringLiteral("Live")), x(QStringLiteral("over")));
+    EXPECT_LT(x(QStringLiteral("over")), x(QStringLiteral("Local")));
+    EXPECT_LT(x(QStringLiteral("Local")), x(QStringLiteral("network")));
 }
 
 TEST(HomeToolbarHeadingTest, ADoubleClickOnTheHeadingFollowsTheDesktopsSetting) {

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "DisplayShared/ShownText.hpp"
 #include "kit/KitColor.hpp"
 #include "kit/qt/ElidedLabel.hpp"
 #include "kit/qt/FocusRing.hpp"
@@ -153,7 +154,7 @@ void PanelDeviceRow::show(const PanelSession& session, PanelRowPhase phase, cons
     spinner_->setPresent(connecting, shown_ ? panelRowAnimation(connecting, MotionWindow::contextOf(this).streamedWindow)
                                             : std::nullopt);
     shown_ = true;
-    setAccessibleName(qs(session.name + ", " + status));
+    setAccessibleName(qs(isolatedForShowing(session.name) + ", " + status));
     // What a press does, said as the row's hint; a leaving row's press does
     // nothing until it has folded away, so it has no hint meanwhile.
     const bool presses = phase != PanelRowPhase::leaving;
