@@ -25,6 +25,7 @@ public:
     std::optional<bool> remoteVolume;  // nothing: no such control
     std::string name;
     CycleHandler handler;
+    LostHandler lost;
     int starts = 0, stops = 0;
 
     bool present() override { return isPresent; }
@@ -34,9 +35,9 @@ public:
     }
     bool hasRemoteVolume() override { return remoteVolume.has_value(); }
     std::optional<bool> setRemoteVolume(bool) override { return remoteVolume; }
-    AudioCaptureStart start(CycleHandler onCycle) override {
+    AudioCaptureStart start(CycleHandler onCycle, LostHandler onLost) override {
         ++starts;
-        if (answer.started) handler = std::move(onCycle);
+        if (answer.started) handler = std::move(onCycle), lost = std::move(onLost);
         return answer;
     }
     void stop() override {

@@ -26,7 +26,7 @@ public:
     bool setOutputName(const std::string&) override { return true; }
     bool hasRemoteVolume() override { return false; }
     std::optional<bool> setRemoteVolume(bool) override { return std::nullopt; }
-    AudioCaptureStart start(CycleHandler) override {
+    AudioCaptureStart start(CycleHandler, LostHandler) override {
         ++starts;
         outputs_->addOutput(kIMacOutputUID);
         return {true, 0, 0};
