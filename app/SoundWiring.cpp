@@ -111,9 +111,12 @@ std::shared_ptr<RelayObjects> makeObjects(std::shared_ptr<SoundOutputs> outputs,
 // this copy's iMac output stands: an output of that name that it did not make
 // (another home's copy's, while this copy's could not be made; none while the
 // sound server is away) is never routed to or from.
+bool ownsIMacOutput(const RelayObjects& objects) {
+    return !objects.capture || !objects.armed || objects.capture->running();
+}
+
 void applyRouting(RelayObjects& objects) {
-    const bool ownOutput = !objects.capture || !objects.armed || objects.capture->running();
-    objects.routing->setUsingAudioDevice(objects.sessionUsesDevice && ownOutput);
+    objects.routing->setUsingAudioDevice(objects.sessionUsesDevice && ownsIMacOutput(objects));
 }
 
 // On the sound queue: the driver's devices made and recorded for the
@@ -420,7 +423,11 @@ SessionSoundRelay makeSessionSoundRelay(std::shared_ptr<SoundOutputs> outputs, c
     SessionSoundRelay relay;
     relay.playSoundOnIMacDidChange = [route](bool on) { route([on](RelayObjects& o) { switchPlaySoundOnIMac(o, on); }); };
     relay.routeDefaultOutputToIMac = [route] { route([](RelayObjects& o) { o.routing->routeDefaultOutputToIMac(0); }); };
-    relay.restorePreviousOutput = [route] { route([](RelayObjects& o) { o.routing->restorePreviousOutput(); }); };
+    relay.restorePreviousOutput = [route] {
+        route([](RelayObjects& o) {
+            if (ownsIMacOutput(o)) o.routing->restorePreviousOutput();
+        });
+    };
     relay.applyVolumeToIMacDevice = [volumeStep](double level, const SessionVolumeFacts& facts) {
         volumeStep([level, facts = speakerFacts(facts)](SpeakerVolume& v) { v.applyVolumeToIMacDevice(level, facts); });
     };

@@ -37,15 +37,20 @@ public:
             failure_ = pipewire_->failure();
             if (!failure_.empty()) return;
             server_ = pipewire_->pulseServer();
-            // The speakers of the desktop, its default output.
-            if (!until("load-module module-null-sink sink_name=Speakers", [](const std::string& out) { return !out.empty(); })) {
-                failure_ = "PipeWire's PulseAudio server did not take a sink";
-                return;
-            }
+            if (!addSpeakers()) return;
             pactl("set-default-sink Speakers");
         }
         if (!until("get-default-source", [](const std::string& out) { return out == "Speakers.monitor"; }))
             failure_ = "the default input is not the speakers' monitor but " + pactl("get-default-source");
+    }
+
+    // The sound server ends and comes back, as after a crash or a restart of
+    // the user's services (PulseAudio killed, PipeWire and its servers
+    // ended), the speakers with it; empty once it answers again, else why not.
+    std::string restart() {
+        if (pulse_) return pulse_->restart() ? std::string() : pulse_->failure();
+        if (!pipewire_->restart()) return pipewire_->failure();
+        return addSpeakers() ? std::string() : failure_;
     }
 
     const std::string& failure() const { return failure_; }
@@ -71,6 +76,14 @@ public:
     bool hasSink(const std::string& name) const { return pactl("list short sinks").find(name) != std::string::npos; }
 
 private:
+    // PipeWire's speakers: a null sink the test makes, as its hardware would be.
+    bool addSpeakers() {
+        if (until("load-module module-null-sink sink_name=Speakers", [](const std::string& out) { return !out.empty(); }))
+            return true;
+        failure_ = "PipeWire's PulseAudio server did not take a sink";
+        return false;
+    }
+
     std::unique_ptr<PrivatePulseAudio> pulse_;
     std::unique_ptr<PrivatePipeWire> pipewire_;
     std::string server_;
