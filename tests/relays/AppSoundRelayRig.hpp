@@ -22,7 +22,9 @@
 #include "tests/app/AppProcess.hpp"
 #include "tests/app/OwnNetwork.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
+#include "protocol/MonitorPacket.hpp"
 #include "tests/peer/StandInDisplayProfile.hpp"
+#include "tests/relays/SoundTone.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/TextTail.hpp"
@@ -49,6 +51,14 @@ inline Bytes soundProfile(const std::string& name = "Loopback peer") {
     json["audioF32"] = 1;
     json["audioVolume"] = 1;
     return bytesOf(json.dump());
+}
+
+// Sound blocks the receiver took that were not silence.
+inline size_t heardBlocks(const peer::ReceiverPeer& peer) {
+    size_t heard = 0;
+    for (const auto& packet : peer.receivedPackets())
+        heard += packet.type == MonitorPacketType::audioFrameF32 && !isSilentFloatBlock(packet.payload);
+    return heard;
 }
 
 // The app relaying sound to the peer through a sound server, once its relay started.

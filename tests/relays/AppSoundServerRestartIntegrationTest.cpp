@@ -31,14 +31,6 @@ using namespace std::chrono_literals;
 namespace {
 namespace serverRestart {
 
-// Sound blocks the receiver took that were not silence.
-size_t heardBlocks(const peer::ReceiverPeer& peer) {
-    size_t heard = 0;
-    for (const auto& packet : peer.receivedPackets())
-        heard += packet.type == MonitorPacketType::audioFrameF32 && !isSilentFloatBlock(packet.payload);
-    return heard;
-}
-
 class AppSoundServerRestart : public ::testing::TestWithParam<SoundServer>, protected AppSoundRelayRig {
 protected:
     void SetUp() override {

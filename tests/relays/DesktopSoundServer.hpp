@@ -8,9 +8,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "relays/SoundOutputs.hpp"
 #include "tests/relays/PrivatePulseAudio.hpp"
 #include "tests/support/PrivatePipeWire.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -74,6 +77,25 @@ public:
         return false;
     }
     bool hasSink(const std::string& name) const { return pactl("list short sinks").find(name) != std::string::npos; }
+    // The sinks named as the driver's iMac output, each by whose it is (its
+    // "tarnwick.owner" property: the mark of the data folder of the copy
+    // that made it; empty for none).
+    std::vector<std::string> iMacOutputOwners() const {
+        std::istringstream sinks(pactl("list sinks"));
+        std::vector<std::string> owners;
+        bool named = false;
+        for (std::string line; std::getline(sinks, line);) {
+            const auto text = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+            if (text.starts_with("Name: ")) {
+                named = text.substr(6) == kIMacOutputUID;
+                if (named) owners.emplace_back();
+            }
+            static const std::string owner = "tarnwick.owner = \"";
+            if (named && text.starts_with(owner) && text.size() > owner.size())
+                owners.back() = text.substr(owner.size(), text.size() - owner.size() - 1);
+        }
+        return owners;
+    }
 
 private:
     // PipeWire's speakers: a null sink the test makes, as its hardware would be.

@@ -17,7 +17,6 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 #include "platform/HomePaths.hpp"
@@ -43,22 +42,6 @@ bool within(std::chrono::milliseconds limit, const std::function<bool()>& ready)
         std::this_thread::sleep_for(50ms);
     }
     return true;
-}
-
-// Sinks of the iMac output's name on the server, and whose each is (their "tarnwick.owner").
-std::vector<std::string> iMacOutputOwners(const DesktopSoundServer& sound) {
-    std::istringstream sinks(sound.pactl("list sinks"));
-    std::vector<std::string> owners;
-    bool ours = false;
-    for (std::string line; std::getline(sinks, line);) {
-        const auto text = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
-        if (text.starts_with("Name: ")) {
-            ours = text.substr(6) == kIMacOutputUID;
-            if (ours) owners.emplace_back();
-        }
-        if (ours && text.starts_with("tarnwick.owner = ")) owners.back() = text.substr(18, text.size() - 19);
-    }
-    return owners;
 }
 
 // A device recording: how many of the samples it heard were not silence, and how often it was lost.
@@ -106,7 +89,7 @@ TEST_P(SoundServerLoss, ARecordingTheServerTookIsMadeAgainOnTheServerThatCameBac
     EXPECT_TRUE(sound->until("get-default-sink", [](const std::string& out) { return out == "Headphones"; }));
 
     ASSERT_TRUE(listening.start(*device).started) << "not made again on the server that came back";
-    EXPECT_EQ(iMacOutputOwners(*sound), std::vector<std::string>{HomePaths::dataFolderMark()});
+    EXPECT_EQ(sound->iMacOutputOwners(), std::vector<std::string>{HomePaths::dataFolderMark()});
     EXPECT_TRUE(hearsTone(listening)) << "the iMac output made again records nothing";
     ASSERT_TRUE(record->read());
     EXPECT_EQ(record->read()->outputBefore, "Speakers");
@@ -127,9 +110,9 @@ TEST_P(SoundServerLoss, AnotherHomesCopyTouchesNoneOfThisCopysIMacOutput) {
     Listening listening;
     ASSERT_TRUE(listening.start(*device).started);
     sound->pactl(std::string("set-default-sink ") + kIMacOutputUID);
-    ASSERT_EQ(iMacOutputOwners(*sound), std::vector<std::string>{firstMark});
+    ASSERT_EQ(sound->iMacOutputOwners(), std::vector<std::string>{firstMark});
     const auto untouched = [&] {
-        return iMacOutputOwners(*sound) == std::vector<std::string>{firstMark} &&
+        return sound->iMacOutputOwners() == std::vector<std::string>{firstMark} &&
                sound->pactl("get-default-sink") == kIMacOutputUID;
     };
     {
@@ -158,7 +141,7 @@ TEST_P(SoundServerLoss, AnotherHomesCopyTouchesNoneOfThisCopysIMacOutput) {
     EXPECT_TRUE(hearsTone(listening));
     EXPECT_EQ(listening.lost, 0);
     device->stop();
-    EXPECT_TRUE(iMacOutputOwners(*sound).empty());
+    EXPECT_TRUE(sound->iMacOutputOwners().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SoundServerLoss, ::testing::Values(SoundServer::pulseAudio, SoundServer::pipeWire),
