@@ -14,6 +14,7 @@
 #include "relays/AudioCaptureDevice.hpp"
 #include "relays/IMacSoundRouting.hpp"
 #include "relays/SoundOutputs.hpp"
+#include "tests/relays/PlainCaptureDevice.hpp"
 
 using namespace tarnwick;
 
@@ -21,13 +22,10 @@ namespace {
 
 // A sound server with the driver's device on it: the iMac output lives from a
 // start to a stop or to the server's going, which takes the recording.
-class ServerSideDevice final : public AudioCaptureDevice {
+class ServerSideDevice final : public tarnwick::testing::PlainCaptureDevice {
 public:
     explicit ServerSideDevice(std::shared_ptr<MemorySoundOutputs> outputs) : outputs_(std::move(outputs)) {}
     bool present() override { return serverUp; }
-    bool setOutputName(const std::string&) override { return true; }
-    bool hasRemoteVolume() override { return false; }
-    std::optional<bool> setRemoteVolume(bool) override { return std::nullopt; }
     AudioCaptureStart start(CycleHandler, LostHandler onLost) override {
         ++starts;
         outputs_->addOutput(kIMacOutputUID);

@@ -11,6 +11,7 @@
 #include "relays/AudioCaptureDevice.hpp"
 #include "relays/IMacSoundRouting.hpp"
 #include "relays/SoundOutputs.hpp"
+#include "tests/relays/PlainCaptureDevice.hpp"
 #include "tests/session/SessionServicesFixture.hpp"
 
 using namespace tarnwick;
@@ -109,14 +110,9 @@ TEST_F(SoundSwitch, OnAtTheStartTheOutputIsMadeWithTheRelay) {
 
 // Another home's copy holds the sound server's iMac output: this copy's
 // device does not start beside it.
-class OtherCopysOutputDevice final : public AudioCaptureDevice {
+class OtherCopysOutputDevice final : public PlainCaptureDevice {
 public:
-    bool present() override { return true; }
-    bool setOutputName(const std::string&) override { return true; }
-    bool hasRemoteVolume() override { return false; }
-    std::optional<bool> setRemoteVolume(bool) override { return std::nullopt; }
     AudioCaptureStart start(CycleHandler, LostHandler) override { return {false, 1, 17}; }
-    void stop() override {}
 };
 
 TEST_F(SoundSwitch, AnIMacOutputThisCopyDidNotMakeIsNeverRoutedToOrFrom) {
