@@ -8,10 +8,15 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "platform/HomePaths.hpp"
 #include "platform/JsonObjectReader.hpp"
 #include "platform/LogLine.hpp"
 
 namespace tarnwick {
+
+std::string instanceBusName(const std::filesystem::path& folder) {
+    return "app.tarnwick.Tarnwick.d" + HomePaths::folderMark(folder);
+}
 
 bool isForwardableURL(const std::string& text) {
     if (text.find_first_of("\r\n") != std::string::npos) return false;

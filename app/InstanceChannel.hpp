@@ -24,7 +24,10 @@
 // lock file that only the same user may connect to, both served by the running
 // copy: a copy that gives way tries the bus first and the socket where the bus
 // does not reach the running copy, so a copy started without a session bus
-// (or on another one) still reaches it. A request crosses the socket as one
+// (or on another one) still reaches it. Both belong to the socket's folder
+// (the data folder): the bus name carries that folder's mark, so a copy under
+// another home on the same bus answers under a name of its own, and each
+// copy's hand-overs reach only the copy of its own data folder. A request crosses the socket as one
 // line of at most kLongestHandOverLine bytes, and its answer as one line.
 
 #include <deque>
@@ -79,11 +82,14 @@ public:
                                double timeoutSeconds) = 0;
 };
 
-inline constexpr const char* kInstanceBusName = "app.tarnwick.Tarnwick";
+// The running copy's name on the session bus for the data folder `folder`:
+// "app.tarnwick.Tarnwick.d" followed by the folder's mark.
+std::string instanceBusName(const std::filesystem::path& folder);
 inline constexpr const char* kInstanceObjectPath = "/app/tarnwick/Tarnwick";
 inline constexpr const char* kInstanceInterface = "app.tarnwick.Instance";
 
-// The session bus (from the environment) first, the socket at `socketPath` else.
+// The session bus (from the environment) first, under the name of the socket's
+// folder, the socket at `socketPath` else.
 std::unique_ptr<InstanceChannel> makeInstanceChannel(std::filesystem::path socketPath);
 
 // What a giving-way copy forwards: a URL string that parses, has a scheme and is

@@ -1,5 +1,7 @@
 #include "app/SoundWiring.hpp"
 
+#include <utility>
+
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
 #include "relays/AudioDeviceRelay.hpp"
@@ -33,6 +35,7 @@ struct RelayObjects {
     std::unique_ptr<IMacSoundRouting> routing;
     std::unique_ptr<AudioDeviceRelay> capture;  // none without a capture device
     std::unique_ptr<CaptureSoundRelay> captureSound;  // the capture's own sound, while the device does not start
+    CaptureSoundRelay::LostHandler captureSoundLost;  // its recording ended without a stop
     // Sound on the iMac, as the routing last stored it: the driver's iMac
     // output exists only while it is on.
     bool playSoundOnIMac = false;
@@ -50,20 +53,32 @@ struct RelayObjects {
     std::optional<bool> seenMuted;
     std::optional<AudioOutputDevice> seenDefault;
     std::unique_ptr<SoundOutputWatch> watch;
+    // Whether the session's sound goes through the driver's devices, as it last said.
+    bool sessionUsesDevice = true;
+    // The sound service went away: what it took is made again once it answers,
+    // asked every kServerRetrySeconds (one ask waiting at a time).
+    bool watchLost = false;
+    bool ownSoundLost = false;
+    bool askingForServer = false;
 };
+
+constexpr double kServerRetrySeconds = 1.0;
 
 // Where the relay runs and how its results come back.
 struct RelayPlaces {
     std::function<void(Block)> onSound;    // the relay's objects
     std::function<void(Block)> onSession;  // the session's queue
     Clock relayClock;
+    // The relay has a queue of its own, where what the sound service tells
+    // from its threads is taken up (without one nothing follows a lost service).
+    bool queued = false;
 };
 
 RelayPlaces placesFor(const std::shared_ptr<DispatchQueue>& soundQueue, const std::shared_ptr<DispatchQueue>& sessionQueue,
                       const Clock& sessionClock) {
     if (!soundQueue || !sessionQueue) return {[](Block block) { block(); }, [](Block block) { block(); }, sessionClock};
     return {[soundQueue](Block block) { soundQueue->async(std::move(block)); },
-            [sessionQueue](Block block) { sessionQueue->async(std::move(block)); }, Clock::on(soundQueue)};
+            [sessionQueue](Block block) { sessionQueue->async(std::move(block)); }, Clock::on(soundQueue), true};
 }
 
 std::shared_ptr<RelayObjects> makeObjects(std::shared_ptr<SoundOutputs> outputs, const SessionSoundRelayContext& context,
@@ -92,6 +107,18 @@ std::shared_ptr<RelayObjects> makeObjects(std::shared_ptr<SoundOutputs> outputs,
     });
 }
 
+// While the relay stands on the driver's device, the routing acts only while
+// this copy's iMac output stands: an output of that name that it did not make
+// (another home's copy's, while this copy's could not be made; none while the
+// sound server is away) is never routed to or from.
+bool ownsIMacOutput(const RelayObjects& objects) {
+    return !objects.capture || !objects.armed || objects.capture->running();
+}
+
+void applyRouting(RelayObjects& objects) {
+    objects.routing->setUsingAudioDevice(objects.sessionUsesDevice && ownsIMacOutput(objects));
+}
+
 // On the sound queue: the driver's devices made and recorded for the
 // standing relay start; when they do not start, the capture's own sound goes
 // to the iMac instead. True when the device records.
@@ -103,7 +130,9 @@ bool startDevice(RelayObjects& objects) {
     const bool recording = capture.start(objects.start.float32);
     // Off unless the device has the control at all (a PulseAudio capture never has it).
     if (capture.hasReceiverVolumeControl()) capture.setReceiverVolumeControl(false);
-    if (!recording && objects.captureSound) objects.captureSound->start(objects.start.float32, objects.onAudio);
+    if (!recording && objects.captureSound)
+        objects.captureSound->start(objects.start.float32, objects.onAudio, objects.captureSoundLost);
+    objects.ownSoundLost = false;
     return recording;
 }
 
@@ -138,6 +167,7 @@ void switchPlaySoundOnIMac(RelayObjects& objects, bool on) {
     objects.playSoundOnIMac = on;
     const bool device = objects.capture && objects.armed;
     if (on && device && !objects.capture->running()) startDevice(objects);
+    applyRouting(objects);
     objects.routing->playSoundOnIMacDidChange(on);
     if (!on && device) stopDevice(objects);
 }
@@ -194,18 +224,104 @@ void tellChanges(RelayObjects& objects, SoundOutputs& outputs, const RelayPlaces
     }
 }
 
-// On the sound queue: the service's watch, made once a listener needs it.
-void ensureWatch(const std::shared_ptr<RelayObjects>& objects, const std::shared_ptr<SoundOutputs>& outputs,
-                 const RelayPlaces& places) {
-    if (objects->watch) return;
+void askForServerSoon(const std::shared_ptr<RelayObjects>& objects, const std::shared_ptr<SoundOutputs>& outputs,
+                      const RelayPlaces& places);
+
+bool hasListeners(const RelayObjects& objects) {
+    return objects.volumeListener || objects.muteListener || objects.defaultListener;
+}
+
+// On the sound queue: the service's watch, made once a listener needs it, and
+// made again when the service that went away answers. False when none could be made.
+bool ensureWatch(const std::shared_ptr<RelayObjects>& objects, const std::shared_ptr<SoundOutputs>& outputs,
+                 const RelayPlaces& places, bool quietly = false) {
+    if (objects->watch) return true;
     std::weak_ptr<RelayObjects> weak = objects;
     auto changed = [weak, outputs, places] {
         places.onSound([weak, outputs, places] {
             if (auto objects = weak.lock()) tellChanges(*objects, *outputs, places);
         });
     };
-    objects->watch = outputs->watch({.outputChanged = changed, .defaultChanged = changed});
-    if (!objects->watch) Log("audio").info("[audio] the sound service tells no volume or output changes");
+    auto lost = [weak, outputs, places] {
+        if (!places.queued) return;
+        places.onSound([weak, outputs, places] {
+            auto objects = weak.lock();
+            if (!objects || !objects->watch) return;
+            objects->watch.reset();
+            objects->watchLost = true;
+            askForServerSoon(objects, outputs, places);
+        });
+    };
+    objects->watch = outputs->watch({.outputChanged = changed, .defaultChanged = changed, .serverLost = lost});
+    if (!objects->watch && !quietly) Log("audio").info("[audio] the sound service tells no volume or output changes");
+    return objects->watch != nullptr;
+}
+
+// On the sound queue, once the service that went away may answer again: the
+// watch, and the iMac output and its recording where sound on the iMac is
+// on, are made again on it; the iMac output becomes the default output again,
+// the person's output from before kept as the one to give back.
+bool madeAgain(const std::shared_ptr<RelayObjects>& objects, const std::shared_ptr<SoundOutputs>& outputs,
+               const RelayPlaces& places) {
+    RelayObjects& o = *objects;
+    if (o.watchLost && (!hasListeners(o) || ensureWatch(objects, outputs, places, true))) {
+        o.watchLost = false;
+        if (o.watch) tellChanges(o, *outputs, places);
+    }
+    const bool wanted = o.capture && o.armed && o.playSoundOnIMac;
+    bool soundBack = true;
+    if (wanted && o.capture->waitsToResume()) {
+        soundBack = o.capture->resume();
+        if (soundBack) {
+            Log("audio").notice("Tarnwick: the sound server answers again: the iMac hears this computer again");
+            applyRouting(o);
+            o.routing->routeDefaultOutputToIMac(0, true);
+        }
+    } else if (wanted && o.ownSoundLost) {
+        startDevice(o);  // the device first, the capture's own sound where it does not start
+        soundBack = o.capture->running() || (o.captureSound && o.captureSound->running());
+        o.ownSoundLost = !soundBack;
+        if (o.capture->running()) {
+            applyRouting(o);
+            o.routing->routeDefaultOutputToIMac(0, true);
+        }
+    }
+    return !o.watchLost && soundBack;
+}
+
+void askForServerSoon(const std::shared_ptr<RelayObjects>& objects, const std::shared_ptr<SoundOutputs>& outputs,
+                      const RelayPlaces& places) {
+    if (std::exchange(objects->askingForServer, true)) return;
+    std::weak_ptr<RelayObjects> weak = objects;
+    places.relayClock.schedule(kServerRetrySeconds, [weak, outputs, places] {
+        auto objects = weak.lock();
+        if (!objects) return;
+        objects->askingForServer = false;
+        if (!madeAgain(objects, outputs, places)) askForServerSoon(objects, outputs, places);
+    });
+}
+
+// The relay's recordings tell the sound queue when the service took them.
+void followLosses(const std::shared_ptr<RelayObjects>& objects, const std::shared_ptr<SoundOutputs>& outputs,
+                  const RelayPlaces& places) {
+    if (!places.queued) return;
+    std::weak_ptr<RelayObjects> weak = objects;
+    if (objects->capture)
+        objects->capture->setOnLost([weak, outputs, places](uint64_t run) {
+            places.onSound([weak, outputs, places, run] {
+                auto objects = weak.lock();
+                if (objects && objects->capture->lost(run)) askForServerSoon(objects, outputs, places);
+            });
+        });
+    objects->captureSoundLost = [weak, outputs, places](uint64_t run) {
+        places.onSound([weak, outputs, places, run] {
+            auto objects = weak.lock();
+            if (!objects || !objects->captureSound || !objects->captureSound->lost(run)) return;
+            Log("audio").error("Tarnwick: the sound server went away: the iMac hears nothing until it answers again");
+            objects->ownSoundLost = true;
+            askForServerSoon(objects, outputs, places);
+        });
+    };
 }
 
 // The listeners: each replaces the one before and starts from what is there now.
@@ -285,11 +401,13 @@ SessionSoundRelay makeSessionSoundRelay(std::shared_ptr<SoundOutputs> outputs, c
                                std::move(record));
     if (auto becameDefault = context.iMacOutputBecameDefault)
         objects->routing->setOnRouted([onSession = places.onSession, becameDefault] { onSession(becameDefault); });
+    followLosses(objects, outputs, places);
     auto usingAudioDevice = context.usingAudioDevice ? context.usingAudioDevice : [] { return false; };
     // The routing learns afresh, on the session's queue, whether the session's sound goes through the driver.
     auto route = [objects, usingAudioDevice, onSound = places.onSound](std::function<void(RelayObjects&)> step) {
         onSound([objects, through = usingAudioDevice(), step = std::move(step)] {
-            objects->routing->setUsingAudioDevice(through);
+            objects->sessionUsesDevice = through;
+            applyRouting(*objects);
             step(*objects);
         });
     };
@@ -305,7 +423,11 @@ SessionSoundRelay makeSessionSoundRelay(std::shared_ptr<SoundOutputs> outputs, c
     SessionSoundRelay relay;
     relay.playSoundOnIMacDidChange = [route](bool on) { route([on](RelayObjects& o) { switchPlaySoundOnIMac(o, on); }); };
     relay.routeDefaultOutputToIMac = [route] { route([](RelayObjects& o) { o.routing->routeDefaultOutputToIMac(0); }); };
-    relay.restorePreviousOutput = [route] { route([](RelayObjects& o) { o.routing->restorePreviousOutput(); }); };
+    relay.restorePreviousOutput = [route] {
+        route([](RelayObjects& o) {
+            if (ownsIMacOutput(o)) o.routing->restorePreviousOutput();
+        });
+    };
     relay.applyVolumeToIMacDevice = [volumeStep](double level, const SessionVolumeFacts& facts) {
         volumeStep([level, facts = speakerFacts(facts)](SpeakerVolume& v) { v.applyVolumeToIMacDevice(level, facts); });
     };

@@ -14,6 +14,14 @@
 // for the switch, and turning it off gives the person's output back and
 // takes the iMac output away. With a restore record the routing writes down
 // the person's output before it makes the iMac output the default.
+// A sound server that goes away mid-session takes the recordings and the
+// watch with it: the relay asks for it every second, and once it answers
+// makes them again (the iMac output where sound on the iMac is on, routed as
+// the default output again, the person's output from before still the one
+// given back), so the iMac hears this computer again. The routing acts only
+// while this copy's iMac output stands, never on one of that name that
+// another copy (under another home) made. (Without a sound queue a lost
+// sound server is not followed.)
 
 #include <memory>
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -91,6 +92,21 @@ fs::path inHome(const fs::path& homeFolder, std::string_view relative) {
 }
 fs::path applicationSupport() { return appFolder(Base::data, home(), true); }
 fs::path logs() { return appFolder(Base::state, home(), true); }
+
+std::string folderMark(const fs::path& folder) {
+    std::error_code error;
+    fs::path real = fs::weakly_canonical(folder, error);
+    if (error) real = folder.lexically_normal();
+    // FNV-1a, 64 bits: stable from build to build, unlike std::hash.
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const unsigned char c : real.string()) hash = (hash ^ c) * 0x100000001b3ull;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string mark(16, '0');
+    for (int i = 15; i >= 0; --i, hash >>= 4) mark[size_t(i)] = kDigits[hash & 0xf];
+    return mark;
+}
+
+std::string dataFolderMark() { return folderMark(applicationSupport()); }
 fs::path preferences() { return appFolder(Base::config, home(), true); }
 fs::path cache() { return appFolder(Base::cache, home(), true); }
 

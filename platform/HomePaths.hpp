@@ -16,6 +16,7 @@
 // under a "Library" folder of the home.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace tarnwick::HomePaths {
@@ -35,6 +36,15 @@ std::filesystem::path logs();
 std::filesystem::path preferences();
 // The cache folder ($XDG_CACHE_HOME/tarnwick).
 std::filesystem::path cache();
+
+// A short mark of a folder (16 lower-case hexadecimal digits of a hash of its
+// real path, symbolic links resolved as far as the path exists): the same for
+// every process that names the folder, whichever way, and another for another
+// folder. Copies of the app under two homes on one desktop tell apart by the
+// mark of their data folder (`dataFolderMark`) what each of them made on what
+// they share: the session bus, the sound server.
+std::string folderMark(const std::filesystem::path& folder);
+std::string dataFolderMark();
 // The person's Downloads and Desktop folders as "user-dirs.dirs" in the
 // settings base folder names them (XDG_DOWNLOAD_DIR, XDG_DESKTOP_DIR), else
 // home()/"Downloads" and home()/"Desktop". Read afresh at every call.

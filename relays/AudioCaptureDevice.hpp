@@ -13,6 +13,19 @@
 // and takes the iMac output away again; after it returns `onCycle` is not
 // called any more. Nothing here throws.
 //
+// A recording can end without a stop: the sound service went away (it ended,
+// crashed or restarted) or someone removed the devices. `onLost` then runs
+// once, on the device's own thread (it must not call back into the device);
+// no cycle comes after it. The device stays started in all else: the next
+// `start` makes the iMac output again as the same run (what it wrote down of
+// the person's default devices before the first start stands), and `stop`
+// ends the run.
+//
+// A device takes away only what it made itself: an object that was never
+// started (a check of `present`) removes nothing, and a start never touches
+// the iMac output of another copy of the app (under another home) on the
+// same sound service; it does not start while that copy's output stands.
+//
 // makePulseAudioCaptureDevice gives the Linux backend (a null sink and a
 // source over its monitor on the sound server); tests pass stand-ins.
 
@@ -38,6 +51,7 @@ struct AudioCaptureStart {
 class AudioCaptureDevice {
 public:
     using CycleHandler = std::function<void(const float* interleaved, size_t frames)>;
+    using LostHandler = std::function<void()>;
 
     virtual ~AudioCaptureDevice() = default;
 
@@ -50,7 +64,7 @@ public:
     // Whether the driver leaves the volume to the iMac; nothing when the
     // device has no such control, false when it refused.
     virtual std::optional<bool> setRemoteVolume(bool on) = 0;
-    virtual AudioCaptureStart start(CycleHandler onCycle) = 0;
+    virtual AudioCaptureStart start(CycleHandler onCycle, LostHandler onLost) = 0;
     virtual void stop() = 0;
 };
 
@@ -59,7 +73,8 @@ class SoundRestoreRecord;
 // The Linux backend over libpulse. `server` as libpulse takes it; empty for
 // the default server (PULSE_SERVER, then the user's own). With a record, each
 // start writes down the server's defaults before it changes the server, and
-// a stop that takes the devices away clears the record again.
+// a stop that takes the devices away clears the record again. The devices
+// carry the mark of this copy's data folder (HomePaths::dataFolderMark).
 std::shared_ptr<AudioCaptureDevice> makePulseAudioCaptureDevice(std::string server = "",
                                                                 std::shared_ptr<SoundRestoreRecord> record = nullptr);
 

@@ -126,20 +126,43 @@ bool AudioDeviceRelay::captureDevicePresent() { return device_->present(); }
 bool AudioDeviceRelay::start(bool float32) {
     stopRunning();
     if (!device_->present()) return false;
+    float32_ = float32;
+    ++run_;
+    return startDevice();
+}
+
+bool AudioDeviceRelay::startDevice() {
     auto run = std::make_shared<CaptureRun>();
-    run->float32 = float32;
+    run->float32 = float32_;
     run->queue = queue_;
     run->onAudio = onAudio_;
     run->meter = captureMeter_;
+    auto lost = [onLost = onLost_, number = run_] {
+        if (onLost) onLost(number);
+    };
     const AudioCaptureStart started =
-        device_->start([run](const float* samples, size_t frames) { run->cycle(samples, frames); });
+        device_->start([run](const float* samples, size_t frames) { run->cycle(samples, frames); }, lost);
     if (!started.started) {
         log().error("Tarnwick: iMac sound relay could not start (step {}, status {})", started.failedStep, started.status);
         return false;
     }
-    running_ = true;
-    log().info("Tarnwick: iMac sound relay on ({})", float32 ? "32-bit float" : "16-bit");
+    standing_ = running_ = true;
+    log().info("Tarnwick: iMac sound relay on ({})", float32_ ? "32-bit float" : "16-bit");
     return true;
+}
+
+bool AudioDeviceRelay::lost(uint64_t run) {
+    if (run != run_ || !running_) return false;
+    running_ = false;
+    log().error("Tarnwick: the sound server went away: the iMac hears nothing until it answers again");
+    return true;
+}
+
+// Quietly while the sound server does not answer: it is asked again later.
+bool AudioDeviceRelay::resume() {
+    if (!waitsToResume()) return running_;
+    if (!device_->present()) return false;
+    return startDevice();
 }
 
 void AudioDeviceRelay::stop() {
@@ -147,11 +170,12 @@ void AudioDeviceRelay::stop() {
     onAudio_ = nullptr;
 }
 
+// A capture that was lost still holds the device's run: the stop ends it.
 void AudioDeviceRelay::stopRunning() {
-    if (!running_) return;
+    if (!standing_) return;
     device_->stop();
-    running_ = false;
-    log().info("Tarnwick: iMac sound relay off");
+    if (running_) log().info("Tarnwick: iMac sound relay off");
+    standing_ = running_ = false;
 }
 
 bool AudioDeviceRelay::setReceiverVolumeControl(bool on) {

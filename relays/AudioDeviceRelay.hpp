@@ -8,6 +8,12 @@
 // Lives on one queue (the app's sound queue), where the device's calls may
 // wait. Packed blocks reach `onAudio` on the relay's own serial queue, in
 // capture order; the capture thread never waits for a lock.
+//
+// A capture that ends without a stop (the sound server went away) tells the
+// owner's lost handler, from the device's thread, with the number of its
+// start; the owner hands that to `lost` on the relay's queue, and later
+// `resume` records again (the devices made anew) until it succeeds or a stop
+// or a start ends the capture.
 
 #include <cstdint>
 #include <functional>
@@ -37,6 +43,8 @@ std::optional<std::string> iMacOutputDisplayName(const std::string& iMacName, co
 class AudioDeviceRelay {
 public:
     using AudioHandler = std::function<void(const Bytes& block, bool isFloat32)>;
+    // On the device's thread: the capture of start number `run` ended without a stop.
+    using LostHandler = std::function<void(uint64_t run)>;
 
     // `queue` is where packed blocks are handed on ("app.tarnwick.audio.relay").
     AudioDeviceRelay(std::shared_ptr<AudioCaptureDevice> device, std::shared_ptr<DispatchQueue> queue);
@@ -48,12 +56,20 @@ public:
     void setOnAudio(AudioHandler onAudio) { onAudio_ = std::move(onAudio); }
     // Every captured cycle of the next start is measured into it (none: not measured).
     void setCaptureMeter(std::shared_ptr<AudioCaptureMeter> meter) { captureMeter_ = std::move(meter); }
+    // Set once, before the first start.
+    void setOnLost(LostHandler onLost) { onLost_ = std::move(onLost); }
 
     bool captureDevicePresent();
     // Stops a running capture, then starts afresh; true when it records.
     bool start(bool float32);
     void stop();
     bool running() const { return running_; }
+    // The capture of start `run` was lost: true (and logged) when that is the
+    // capture standing now, which then waits for `resume`.
+    bool lost(uint64_t run);
+    // The lost capture records again, as it was started; true when it does.
+    bool waitsToResume() const { return standing_ && !running_; }
+    bool resume();
 
     // The driver leaves the volume to the iMac (or takes it back); false when
     // the device is missing, has no such control or refused. Logged.
@@ -65,12 +81,18 @@ public:
 
 private:
     void stopRunning();
+    // Starts the device for start number `run_`; true when it records.
+    bool startDevice();
 
     std::shared_ptr<AudioCaptureDevice> device_;
     std::shared_ptr<DispatchQueue> queue_;
     AudioHandler onAudio_;
     std::shared_ptr<AudioCaptureMeter> captureMeter_;
-    bool running_ = false;
+    LostHandler onLost_;
+    bool float32_ = true;
+    uint64_t run_ = 0;       // the number of the last start
+    bool standing_ = false;  // a start holds the device (recording, or lost and waiting)
+    bool running_ = false;   // it records
 };
 
 }  // namespace tarnwick

@@ -12,14 +12,25 @@ CaptureSoundRelay::CaptureSoundRelay(std::shared_ptr<CaptureSoundSource> source)
 
 CaptureSoundRelay::~CaptureSoundRelay() { stop(); }
 
-bool CaptureSoundRelay::start(bool isFloat32, BlockHandler onBlock) {
+bool CaptureSoundRelay::start(bool isFloat32, BlockHandler onBlock, LostHandler onLost) {
     stop();
     if (!source_ || !onBlock) return false;
     auto converter = isFloat32 ? float32_ : int16_;
-    running_ = source_->start([converter, onBlock = std::move(onBlock)](const AudioSampleBuffer& buffer) {
-        if (auto block = converter->convert(buffer); block && !block->empty()) onBlock(*block, converter->isFloat32());
-    });
+    const uint64_t run = ++run_;
+    running_ = source_->start(
+        [converter, onBlock = std::move(onBlock)](const AudioSampleBuffer& buffer) {
+            if (auto block = converter->convert(buffer); block && !block->empty()) onBlock(*block, converter->isFloat32());
+        },
+        [onLost = std::move(onLost), run] {
+            if (onLost) onLost(run);
+        });
     return running_;
+}
+
+bool CaptureSoundRelay::lost(uint64_t run) {
+    if (run != run_ || !running_) return false;
+    stop();
+    return true;
 }
 
 void CaptureSoundRelay::stop() {

@@ -8,7 +8,10 @@
 // whether recording began; each recorded buffer then reaches `onBuffer` on the
 // recording thread, at most kMaxCaptureSoundFrames at a time. `onBuffer` must
 // not call back into the source. `stop` ends the recording; after it returns
-// `onBuffer` is not called any more. Nothing here throws.
+// `onBuffer` is not called any more. A recording that ends without a stop
+// (the sound server went away) tells `onLost` once, on the recording thread,
+// and nothing more comes; `onLost` must not call back into the source either.
+// Nothing here throws.
 
 #include <cstddef>
 #include <functional>
@@ -24,9 +27,10 @@ inline constexpr size_t kMaxCaptureSoundFrames = 2048;
 class CaptureSoundSource {
 public:
     using BufferHandler = std::function<void(const AudioSampleBuffer& buffer)>;
+    using LostHandler = std::function<void()>;
 
     virtual ~CaptureSoundSource() = default;
-    virtual bool start(BufferHandler onBuffer) = 0;
+    virtual bool start(BufferHandler onBuffer, LostHandler onLost) = 0;
     virtual void stop() = 0;
 };
 

@@ -26,17 +26,18 @@ void IMacSoundRouting::playSoundOnIMacDidChange(bool on) {
         restorePreviousOutput();
 }
 
-void IMacSoundRouting::routeDefaultOutputToIMac(int attempt) {
+void IMacSoundRouting::routeDefaultOutputToIMac(int attempt, bool keepPrevious) {
     if (!usingAudioDevice_) return;
     if (!outputs_->hasOutput(kIMacOutputUID)) {
         if (attempt >= lastAttempt) return;
         std::weak_ptr<IMacSoundRouting*> weak = self_;
-        clock_.schedule(retryDelay, [weak, attempt] {
-            if (auto self = weak.lock(); self && *self) (*self)->routeDefaultOutputToIMac(attempt + 1);
+        clock_.schedule(retryDelay, [weak, attempt, keepPrevious] {
+            if (auto self = weak.lock(); self && *self) (*self)->routeDefaultOutputToIMac(attempt + 1, keepPrevious);
         });
         return;
     }
-    if (auto current = outputs_->defaultOutput(); current && !current->empty() && *current != kIMacOutputUID) {
+    if (auto current = outputs_->defaultOutput();
+        !keepPrevious && current && !current->empty() && *current != kIMacOutputUID) {
         defaults_->set(kPreviousOutputUIDKey, *current);
         if (record_) record_->defaultOutputChanging(*current);
     }

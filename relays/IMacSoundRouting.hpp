@@ -40,7 +40,9 @@ public:
 
     // The person's switch: stored, then routed or restored.
     void playSoundOnIMacDidChange(bool on);
-    void routeDefaultOutputToIMac(int attempt = 0);
+    // With `keepPrevious` (the iMac output made again after the sound server
+    // came back) the output to give back stays the one written down before.
+    void routeDefaultOutputToIMac(int attempt = 0, bool keepPrevious = false);
     void restorePreviousOutput();
 
 private:

@@ -28,12 +28,15 @@ inline constexpr const char* kIMacOutputUID = "TarnwickAudio_iMac";
 // Tells, as the sound service reports it, that an output's volume or mute
 // may have changed or that the default output changed. The calls come on the
 // watch's own thread and must not wait; the listener reads the new state
-// itself. Listening ends when the watch is destroyed (or the service goes away).
+// itself. Listening ends when the watch is destroyed, or when the service goes
+// away: `serverLost` then tells so once, and a new watch is needed to hear
+// the service that comes back.
 class SoundOutputWatch {
 public:
     struct Events {
         std::function<void()> outputChanged = [] {};
         std::function<void()> defaultChanged = [] {};
+        std::function<void()> serverLost = [] {};
     };
     virtual ~SoundOutputWatch() = default;
 };

@@ -61,7 +61,8 @@ sd_bus* openSessionBus() {
 
 class LinuxInstanceChannel final : public InstanceChannel {
 public:
-    explicit LinuxInstanceChannel(std::filesystem::path socketPath) : socketPath_(std::move(socketPath)) {}
+    explicit LinuxInstanceChannel(std::filesystem::path socketPath)
+        : socketPath_(std::move(socketPath)), busName_(instanceBusName(socketPath_.parent_path())) {}
     ~LinuxInstanceChannel() override {
         if (thread_.joinable()) {
             stop_ = true;
@@ -103,8 +104,8 @@ public:
     Serving serving() const override { return serving_; }
 
     bool activate(double timeoutSeconds) override {
-        const auto call = [](sd_bus* bus, sd_bus_message** m) {
-            return sd_bus_message_new_method_call(bus, m, kInstanceBusName, kInstanceObjectPath, kInstanceInterface,
+        const auto call = [this](sd_bus* bus, sd_bus_message** m) {
+            return sd_bus_message_new_method_call(bus, m, busName_.c_str(), kInstanceObjectPath, kInstanceInterface,
                                                   "Activate");
         };
         return handOver(call, "activate", timeoutSeconds, false).answer == Answer::taken;
@@ -114,7 +115,7 @@ public:
         if (url.size() > kLongestHandOverURL)
             return {Answer::refused, fmt::format("a URL longer than {} bytes is not handed over", kLongestHandOverURL)};
         const auto call = [&](sd_bus* bus, sd_bus_message** m) {
-            int r = sd_bus_message_new_method_call(bus, m, kInstanceBusName, kInstanceObjectPath, kInstanceInterface,
+            int r = sd_bus_message_new_method_call(bus, m, busName_.c_str(), kInstanceObjectPath, kInstanceInterface,
                                                    "OpenURL");
             if (r >= 0) r = sd_bus_message_append(*m, "ss", id.c_str(), url.c_str());
             return r;
@@ -128,7 +129,7 @@ public:
             std::vector<char*> strv;
             for (const auto& a : arguments) strv.push_back(const_cast<char*>(a.c_str()));
             strv.push_back(nullptr);
-            int r = sd_bus_message_new_method_call(bus, m, kInstanceBusName, kInstanceObjectPath, kInstanceInterface,
+            int r = sd_bus_message_new_method_call(bus, m, busName_.c_str(), kInstanceObjectPath, kInstanceInterface,
                                                    "RunCommand");
             if (r >= 0) r = sd_bus_message_append(*m, "s", id.c_str());
             if (r >= 0) r = sd_bus_message_append_strv(*m, strv.data());
@@ -252,7 +253,7 @@ private:
         bus_ = openSessionBus();
         if (!bus_) return false;
         if (sd_bus_add_object_vtable(bus_, nullptr, kInstanceObjectPath, kInstanceInterface, vtable(), this) < 0 ||
-            sd_bus_request_name(bus_, kInstanceBusName, 0) < 0) {
+            sd_bus_request_name(bus_, busName_.c_str(), 0) < 0) {
             sd_bus_flush_close_unref(bus_);
             bus_ = nullptr;
             return false;
@@ -532,6 +533,7 @@ private:
     }
 
     std::filesystem::path socketPath_;
+    const std::string busName_;  // the socket's folder's
     Handlers handlers_;
     std::shared_ptr<HandOverIDs> handedOver_ = std::make_shared<HandOverIDs>();  // answers outlive the channel
     std::shared_ptr<AnswerBox> answers_ = std::make_shared<AnswerBox>();

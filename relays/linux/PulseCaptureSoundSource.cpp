@@ -2,8 +2,9 @@
 // output's own sample format, rate and channels (formats the converter does
 // not take are asked for as 32-bit floats), in fragments of about 10 ms while
 // something plays to that output (the recording rests while nothing does).
-// Every call takes the loop's lock; the stream's reads run on the loop's
-// thread under that lock.
+// A recording whose server went away is let go on the loop's thread at once
+// and the loss is told. Every call takes the loop's lock; the stream's reads
+// run on the loop's thread under that lock.
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -54,22 +55,21 @@ public:
     explicit PulseCaptureSoundSource(std::string server) : server_(std::move(server)) {}
     ~PulseCaptureSoundSource() override { stop(); }
 
-    bool start(BufferHandler onBuffer) override {
+    bool start(BufferHandler onBuffer, LostHandler onLost) override {
         stop();
         if (!pulse_) pulse_ = std::make_unique<PulseServer>(server_);  // the loop's thread only once asked for
         return pulse_->locked([&](pa_context* context) {
             const bool started = setUp(context, std::move(onBuffer));
-            if (!started) tearDown();
+            if (started) onLost_ = std::move(onLost);
+            else tearDown();
             return started;
         });
     }
 
+    // Nothing of the recording needs the server to answer.
     void stop() override {
         if (!pulse_) return;
-        pulse_->locked([this](pa_context*) {
-            tearDown();
-            return true;
-        });
+        pulse_->withLock(false, [this](pa_context*) { tearDown(); });
     }
 
 private:
@@ -82,7 +82,7 @@ private:
         stream_ = pa_stream_new(context, "capture sound", &spec, nullptr);
         if (!stream_) return false;
         onBuffer_ = std::move(onBuffer);
-        pa_stream_set_state_callback(stream_, onStreamState, pulse_->loop());
+        pa_stream_set_state_callback(stream_, onStreamState, this);
         pa_stream_set_read_callback(stream_, onReadable, this);
         pa_buffer_attr attributes{};
         attributes.maxlength = static_cast<uint32_t>(-1);
@@ -98,9 +98,19 @@ private:
         gate_.stop();
         endRecording(stream_);
         onBuffer_ = nullptr;
+        onLost_ = nullptr;
     }
 
-    static void onStreamState(pa_stream*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
+    // On the loop's thread: wakes the start that waits for the stream, and
+    // takes a recording that ended without a stop as lost.
+    static void onStreamState(pa_stream* stream, void* user) {
+        auto* self = static_cast<PulseCaptureSoundSource*>(user);
+        pa_threaded_mainloop_signal(self->pulse_->loop(), 0);
+        if (stream != self->stream_ || !self->onLost_ || !recordingEnded(stream)) return;
+        const LostHandler lost = std::move(self->onLost_);
+        self->tearDown();
+        lost();
+    }
 
     static void onReadable(pa_stream* stream, size_t, void* user) { static_cast<PulseCaptureSoundSource*>(user)->drain(stream); }
 
@@ -129,6 +139,7 @@ private:
     pa_stream* stream_ = nullptr;     // guarded by the loop's lock
     PulsePlaybackGate gate_;          // guarded by the loop's lock
     BufferHandler onBuffer_;          // guarded by the loop's lock
+    LostHandler onLost_;              // guarded by the loop's lock; set while recording
     AudioStreamDescription format_;   // guarded by the loop's lock
 };
 

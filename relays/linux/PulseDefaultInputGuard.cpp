@@ -1,5 +1,7 @@
 #include "relays/linux/PulseDefaultInputGuard.hpp"
 
+#include <utility>
+
 #include "platform/Log.hpp"
 #include "relays/AudioCaptureDevice.hpp"
 #include "relays/SoundOutputs.hpp"
@@ -12,7 +14,7 @@ bool PulseDefaultInputGuard::isIMacSource(const std::string& name) {
 
 void PulseDefaultInputGuard::start(pa_context* context, std::string before) {
     stop();
-    context_ = context;
+    context_ = pa_context_ref(context);  // held while the guard is: stop() may come after the connection died
     before_ = isIMacSource(before) ? std::string() : std::move(before);
     look();
 }
@@ -24,7 +26,7 @@ void PulseDefaultInputGuard::stop() {
         operation_ = nullptr;
     }
     looking_ = lookAgain_ = false;
-    context_ = nullptr;
+    if (context_) pa_context_unref(std::exchange(context_, nullptr));
 }
 
 void PulseDefaultInputGuard::heard(pa_subscription_event_type_t type) {

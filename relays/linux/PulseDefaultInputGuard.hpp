@@ -10,6 +10,8 @@
 // before a monitor). Only the server's own change events wake it.
 //
 // Used on the sound server loop's thread, or with the loop's lock held.
+// It keeps its own reference to the connection it was started on, so that
+// stop() is safe after that connection failed and the server was left.
 // Included only by the Linux backends' sources.
 
 #include <pulse/pulseaudio.h>

@@ -2,13 +2,15 @@
 
 #include <pulse/rtclock.h>
 
+#include <utility>
+
 namespace tarnwick {
 
 void PulsePlaybackGate::start(pa_mainloop_api* api, pa_context* context, pa_stream* stream, std::string sink,
                               std::function<void(pa_subscription_event_type_t)> alsoHear) {
     stop();
     api_ = api;
-    context_ = context;
+    context_ = pa_context_ref(context);  // held while the gate is: stop() may come after the connection died
     stream_ = stream;
     sink_ = std::move(sink);
     alsoHear_ = std::move(alsoHear);
@@ -33,7 +35,7 @@ void PulsePlaybackGate::stop() {
     cancelDelay();
     counting_ = countAgain_ = false;
     alsoHear_ = nullptr;
-    context_ = nullptr;
+    pa_context_unref(std::exchange(context_, nullptr));
     stream_ = nullptr;
 }
 
@@ -115,8 +117,9 @@ void PulsePlaybackGate::cancelDelay() {
     delay_ = nullptr;
 }
 
+// A stream that failed takes no cork: libpulse asserts on it.
 void PulsePlaybackGate::cork(bool corked) {
-    if (!stream_ || corked == corked_) return;
+    if (!stream_ || corked == corked_ || !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) return;
     corked_ = corked;
     if (pa_operation* done = pa_stream_cork(stream_, corked ? 1 : 0, nullptr, nullptr)) pa_operation_unref(done);
 }

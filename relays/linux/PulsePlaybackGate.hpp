@@ -10,6 +10,8 @@
 // backends' sources.
 //
 // Used on the sound server loop's thread, or with the loop's lock held.
+// It keeps its own reference to the connection it was started on, so that
+// stop() is safe after that connection failed and the server was left.
 
 #include <pulse/pulseaudio.h>
 

@@ -4,11 +4,20 @@
 // loop's lock, starts its request and waits (on the caller's thread, never
 // the loop's) until the request is answered, the connection fails or a
 // deadline passes. Included only by the Linux backends' sources.
+//
+// A connection that was ready and then failed (the server ended, was killed
+// or restarted) is told once to `setOnLost`'s handler, on the loop's thread
+// with the lock held. Whatever a user made on that connection (streams,
+// subscriptions, operations) is then dead: it lets it go without asking the
+// server anything, and makes it again on the next connection. The connection
+// itself is let go by the next call, never while something of it is in use.
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/Log.hpp"
 
@@ -47,20 +56,33 @@ public:
     // may use waitUntil and wait. False when there is no connection.
     template <typename Steps>
     bool locked(Steps steps) {
-        if (!loop_) return false;
-        pa_threaded_mainloop_lock(loop_);
-        bool done = connected();
-        if (done) done = steps(context_);
-        pa_threaded_mainloop_unlock(loop_);
+        bool done = false;
+        withLock(true, [&](pa_context* context) { done = context && steps(context); });
         return done;
     }
 
-    pa_threaded_mainloop* loop() const { return loop_; }
-
-    // Wakes the caller waiting on the loop (a callback's user data is the loop).
-    static void signalLoop(pa_context*, void* loop) {
-        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+    // Runs `steps` with the loop's lock held, whether or not the server
+    // answers: they get the ready connection, or none. With `connect` a
+    // connection is made when there is none (or the last one failed); without,
+    // only the one there is counts.
+    template <typename Steps>
+    void withLock(bool connect, Steps steps) {
+        if (!loop_) {
+            steps(nullptr);
+            return;
+        }
+        pa_threaded_mainloop_lock(loop_);
+        const bool ready = connect ? connected() : context_ && pa_context_get_state(context_) == PA_CONTEXT_READY;
+        steps(ready ? context_ : nullptr);
+        pa_threaded_mainloop_unlock(loop_);
     }
+
+    // Told, on the loop's thread with its lock held, when a ready connection
+    // fails; it must not call into this object. Set before the first call, or
+    // with the lock held (withLock).
+    void setOnLost(std::function<void()> onLost) { onLost_ = std::move(onLost); }
+
+    pa_threaded_mainloop* loop() const { return loop_; }
 
     // With the lock held: waits on the loop until `done` holds or the deadline passes.
     template <typename Done>
@@ -104,6 +126,17 @@ private:
         pa_threaded_mainloop_signal(deadline->loop, 0);
     }
 
+    // On the loop's thread: wakes the waiting caller, and tells of a ready
+    // connection that failed.
+    static void onContextState(pa_context* context, void* user) {
+        auto* self = static_cast<PulseServer*>(user);
+        pa_threaded_mainloop_signal(self->loop_, 0);
+        const pa_context_state_t state = pa_context_get_state(context);
+        if (state == PA_CONTEXT_READY) self->wasReady_ = true;
+        if (PA_CONTEXT_IS_GOOD(state) || !std::exchange(self->wasReady_, false)) return;
+        if (self->onLost_) self->onLost_();
+    }
+
     bool connected() {
         if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
         dropContext();
@@ -112,7 +145,7 @@ private:
         context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Tarnwick", properties);
         pa_proplist_free(properties);
         if (!context_) return false;
-        pa_context_set_state_callback(context_, signalLoop, loop_);
+        pa_context_set_state_callback(context_, onContextState, this);
         if (pa_context_connect(context_, server_.empty() ? nullptr : server_.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) <
             0) {
             Log("audio").debug("sound server not reachable");
@@ -127,8 +160,10 @@ private:
         return ready;
     }
 
+    // A connection this object ends is no loss to tell of.
     void dropContext() {
         if (!context_) return;
+        wasReady_ = false;
         pa_context_set_state_callback(context_, nullptr, nullptr);
         pa_context_disconnect(context_);
         pa_context_unref(context_);
@@ -138,6 +173,8 @@ private:
     const std::string server_;
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;  // guarded by the loop's lock
+    bool wasReady_ = false;          // guarded by the loop's lock: context_ has been ready
+    std::function<void()> onLost_;
 };
 
 // The server's default output and input, as it names them now.
@@ -156,14 +193,25 @@ inline bool readPulseDefaults(PulseServer& pulse, pa_context* context, PulseDefa
 }
 
 // With the loop's lock held: ends a recording stream, so that none of its
-// callbacks runs again, and forgets it.
+// callbacks runs again, and forgets it. A stream that failed (its connection
+// or its source went) is only let go: the server has nothing of it to end,
+// and libpulse takes no call on it.
 inline void endRecording(pa_stream*& stream) {
     if (!stream) return;
-    pa_stream_set_read_callback(stream, nullptr, nullptr);
-    pa_stream_set_state_callback(stream, nullptr, nullptr);
-    pa_stream_disconnect(stream);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_disconnect(stream);
+    }
     pa_stream_unref(stream);
     stream = nullptr;
+}
+
+// Whether a stream's state is its end without a stop of ours: it failed, or
+// the server ended it.
+inline bool recordingEnded(pa_stream* stream) {
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    return state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED;
 }
 
 }  // namespace tarnwick

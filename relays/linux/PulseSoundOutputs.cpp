@@ -39,14 +39,18 @@ void onServerInfo(pa_context*, const pa_server_info* info, void* user) {
 void onSuccess(pa_context*, int success, void* user) { *static_cast<bool*>(user) = success != 0; }
 
 // A second connection that only listens: the server's sink and server
-// events, told on the loop's thread.
+// events, told on the loop's thread, and its loss. It never connects again:
+// the server that comes back needs a new watch.
 class PulseSoundWatch final : public SoundOutputWatch {
 public:
-    PulseSoundWatch(const std::string& server, Events events) : pulse_(server), events_(std::move(events)) {}
+    PulseSoundWatch(const std::string& server, Events events) : pulse_(server), events_(std::move(events)) {
+        pulse_.setOnLost([this] { events_.serverLost(); });
+    }
+    // Nothing reaches events_ once this ends (the loop stops only after it is gone).
     ~PulseSoundWatch() override {
-        pulse_.locked([](pa_context* c) {
-            pa_context_set_subscribe_callback(c, nullptr, nullptr);
-            return true;
+        pulse_.withLock(false, [this](pa_context* c) {
+            pulse_.setOnLost(nullptr);
+            if (c) pa_context_set_subscribe_callback(c, nullptr, nullptr);
         });
     }
 

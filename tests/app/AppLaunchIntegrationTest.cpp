@@ -19,6 +19,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/InstanceChannel.hpp"
 #include "tests/app/AppBundleFixture.hpp"
 #include "tests/app/AppProcess.hpp"
 #include "tests/support/LogLineTime.hpp"
@@ -130,10 +131,12 @@ protected:
     // when the running copy answered.
     bool handOverRaw(const std::string& id, const std::string& url) const {
         if (GetParam().sessionBus) {
+            // The running copy's name is its data folder's.
+            const std::string name = instanceBusName(home_.path() / ".local/share/tarnwick");
             const std::string command = "DBUS_SESSION_BUS_ADDRESS='" + bus_->address() +
-                                        "' dbus-send --session --print-reply --dest=app.tarnwick.Tarnwick "
-                                        "/app/tarnwick/Tarnwick app.tarnwick.Instance.OpenURL string:" +
-                                        id + " string:" + url + " >/dev/null 2>&1";
+                                        "' dbus-send --session --print-reply --dest=" + name +
+                                        " /app/tarnwick/Tarnwick app.tarnwick.Instance.OpenURL string:" + id +
+                                        " string:" + url + " >/dev/null 2>&1";
             return std::system(command.c_str()) == 0;
         }
         sockaddr_un address{};

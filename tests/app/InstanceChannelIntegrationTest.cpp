@@ -3,7 +3,9 @@
 // the running copy's handler answered (done with its line, refused with its
 // reason), an id seen again gets the first answer without a second run, a
 // handler that lets the answer go answers a plain done, and a request longer
-// than the socket takes is refused at once instead of left waiting.
+// than the socket takes is refused at once instead of left waiting. Copies
+// of two data folders (two homes) on one bus each answer only their own
+// folder's copies, over the bus as over the socket.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -153,6 +155,52 @@ TEST(InstanceChannelSocket, ARequestLongerThanTheSocketTakesIsRefusedAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_EQ(answer, "refused a request longer than 8192 bytes is not taken\n");
     EXPECT_EQ(opened, 0);
+}
+
+// Two homes' copies run on one session bus: a command handed over from each
+// home reaches that home's copy alone, and a home with no copy running reaches
+// none, even though the other two serve on the same bus.
+TEST(InstanceChannelHomes, EachHomesHandOverReachesOnlyItsOwnCopyOnOneBus) {
+    testing::PrivateDBus bus;
+    if (!bus.ok()) GTEST_SKIP() << "no private session bus (dbus-daemon)";
+    BusAddress address(bus.address());
+    testing::TempDir homes;
+    struct Home {
+        std::filesystem::path folder;
+        std::unique_ptr<InstanceChannel> running;
+        int commands = 0;
+    };
+    Home a{homes / "a/.local/share/tarnwick", nullptr, 0}, b{homes / "b/.local/share/tarnwick", nullptr, 0};
+    for (Home* home : {&a, &b}) {
+        std::filesystem::create_directories(home->folder);
+        InstanceChannel::Handlers handlers;
+        handlers.runCommand = [home](const std::vector<std::string>&, InstanceChannel::Respond respond) {
+            ++home->commands;
+            respond({false, "disconnects " + home->folder.parent_path().parent_path().parent_path().filename().string()});
+        };
+        home->running = makeInstanceChannel(home->folder / "app.sock");
+        ASSERT_TRUE(home->running->serve(std::move(handlers)));
+        ASSERT_TRUE(home->running->serving().sessionBus) << "each home's copy has a name of its own on the bus";
+    }
+    EXPECT_NE(instanceBusName(a.folder), instanceBusName(b.folder));
+    const auto handOver = [](const std::filesystem::path& folder, const std::string& id) {
+        auto copy = makeInstanceChannel(folder / "app.sock");
+        auto done = std::async(std::launch::async, [&] { return copy->runCommand(id, {"--disconnect"}, 3); });
+        while (done.wait_for(5ms) != std::future_status::ready) MainQueue::pumped()->runUntilIdle();
+        return done.get();
+    };
+    for (Home* home : {&b, &a}) {
+        const auto outcome = handOver(home->folder, "h0me-" + std::to_string(home == &a));
+        EXPECT_EQ(outcome.answer, Answer::taken);
+        EXPECT_EQ(outcome.line, home == &a ? "disconnects a" : "disconnects b");
+    }
+    EXPECT_EQ(a.commands, 1);
+    EXPECT_EQ(b.commands, 1);
+
+    const auto nobody = homes / "c/.local/share/tarnwick";
+    std::filesystem::create_directories(nobody);
+    EXPECT_EQ(handOver(nobody, "h0me-c").answer, Answer::notReached) << "another home's copy took it";
+    EXPECT_EQ(a.commands + b.commands, 2);
 }
 
 }  // namespace

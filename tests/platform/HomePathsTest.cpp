@@ -116,5 +116,29 @@ TEST(HomePaths, AtomicWritesAreOwnerOnlyAndMakeNoLibraryFolder) {
     EXPECT_FALSE(fs::exists(HomePaths::home() / "Library"));
 }
 
+
+// Two homes' data folders have two marks; one folder has one, however a
+// process names it (through a link, with dots in the path, before it exists).
+TEST(HomePaths, AFolderHasOneMarkWhicheverWayItIsNamedAndAnotherFolderAnother) {
+    XdgVariables xdg;
+    testing::TempDir base;
+    fs::create_directories(base.path() / "a/tarnwick");
+    fs::create_directories(base.path() / "b/tarnwick");
+    fs::create_directory_symlink(base.path() / "a", base.path() / "link");
+    const std::string a = HomePaths::folderMark(base.path() / "a/tarnwick");
+    EXPECT_EQ(a.size(), 16u);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos) << a;
+    EXPECT_EQ(HomePaths::folderMark(base.path() / "link/tarnwick"), a);
+    EXPECT_EQ(HomePaths::folderMark(base.path() / "b/../a/./tarnwick"), a);
+    EXPECT_NE(HomePaths::folderMark(base.path() / "b/tarnwick"), a);
+    EXPECT_NE(HomePaths::folderMark(base.path() / "a/not-yet"), a);
+    // The same in every build and run: a mark other copies and builds compute too.
+    EXPECT_EQ(HomePaths::folderMark("/"), "af63a24c860189fe");
+    xdg.set("XDG_DATA_HOME", (base.path() / "link").string());
+    EXPECT_EQ(HomePaths::dataFolderMark(), a);
+    xdg.set("XDG_DATA_HOME", (base.path() / "b").string());
+    EXPECT_NE(HomePaths::dataFolderMark(), a);
+}
+
 }  // namespace
 }  // namespace tarnwick

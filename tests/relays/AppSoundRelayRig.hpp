@@ -3,7 +3,9 @@
 // and session bus in a network of the test's own, the peer (taking 32-bit
 // float sound and announcing that it follows the volume), and the app started
 // (again, in the same home) with sound on the iMac on or off, against the
-// sound server the test gives.
+// sound server the test gives. With `onDesktop` the X server has a window
+// manager and the app shows its windows there (Qt's X11 platform), as on a
+// person's desktop.
 
 #include <gtest/gtest.h>
 
@@ -20,10 +22,13 @@
 #include "tests/app/AppProcess.hpp"
 #include "tests/app/OwnNetwork.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
+#include "protocol/MonitorPacket.hpp"
 #include "tests/peer/StandInDisplayProfile.hpp"
+#include "tests/relays/SoundTone.hpp"
 #include "tests/support/PrivateDBus.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/TextTail.hpp"
+#include "tests/support/WindowManager.hpp"
 #include "tests/support/XScreenSize.hpp"
 #include "tests/support/XvfbServer.hpp"
 
@@ -40,12 +45,20 @@ inline void writeSoundSettings(const std::filesystem::path& home, bool playSound
 }
 
 // A receiver that takes float sound and announces that it follows the volume.
-inline Bytes soundProfile() {
-    const Bytes base = peer::standInDisplayProfile({"Loopback peer", 1920, 1080, 0});
+inline Bytes soundProfile(const std::string& name = "Loopback peer") {
+    const Bytes base = peer::standInDisplayProfile({name, 1920, 1080, 0});
     auto json = nlohmann::json::parse(base.begin(), base.end());
     json["audioF32"] = 1;
     json["audioVolume"] = 1;
     return bytesOf(json.dump());
+}
+
+// Sound blocks the receiver took that were not silence.
+inline size_t heardBlocks(const peer::ReceiverPeer& peer) {
+    size_t heard = 0;
+    for (const auto& packet : peer.receivedPackets())
+        heard += packet.type == MonitorPacketType::audioFrameF32 && !isSilentFloatBlock(packet.payload);
+    return heard;
 }
 
 // The app relaying sound to the peer through a sound server, once its relay started.
@@ -67,6 +80,10 @@ protected:
         if (!bus->ok()) return "no private session bus (dbus-daemon)";
         screen = std::make_unique<XScreenSize>(xvfb->display(), 1920, 1080);  // room beside it for the virtual display
         if (!screen->ok()) return failed("the screen was not sized: " + screen->failure());
+        if (onDesktop) {
+            windowManager = std::make_unique<WindowManager>(xvfb->display(), folder.path() / "window-manager");
+            if (!windowManager->running()) return "openbox is not installed";
+        }
 
         peer::ReceiverPeerConfig config;
         config.port = kControlPort;
@@ -84,13 +101,18 @@ protected:
             folder.path(),
             std::vector<std::string>{"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport",
                                      "network", "--retry", "1"},
-            std::map<std::string, std::string>{{"DISPLAY", xvfb->display()},
-                                               {"DBUS_SESSION_BUS_ADDRESS", bus->address()},
-                                               {"PULSE_SERVER", server}});
+            appEnvironment(server));
         if (!app->started()) return failed("the app did not start");
         if (!app->waitForError("[audio] relay start: usingAudioDevice=1 profileAudioVolume=1", std::chrono::seconds(30)))
             return failed("the relay did not start\n" + tailOf(app->standardError(), 4000));
         return {};
+    }
+    // What the app (and a copy started beside it) runs with.
+    std::map<std::string, std::string> appEnvironment(const std::string& server) const {
+        std::map<std::string, std::string> environment{
+            {"DISPLAY", xvfb->display()}, {"DBUS_SESSION_BUS_ADDRESS", bus->address()}, {"PULSE_SERVER", server}};
+        if (onDesktop) environment["QT_QPA_PLATFORM"] = "xcb";
+        return environment;
     }
     // A failure of the rig itself: the test fails, then ends.
     static std::string failed(const std::string& why) {
@@ -98,7 +120,9 @@ protected:
         return why;
     }
 
+    bool onDesktop = false;
     std::unique_ptr<XvfbServer> xvfb;
+    std::unique_ptr<WindowManager> windowManager;
     std::unique_ptr<PrivateDBus> bus;
     std::unique_ptr<XScreenSize> screen;
     std::unique_ptr<peer::ReceiverPeer> peer;

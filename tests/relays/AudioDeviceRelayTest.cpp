@@ -25,6 +25,7 @@ public:
     std::optional<bool> remoteVolume;  // nothing: no such control
     std::string name;
     CycleHandler handler;
+    LostHandler lost;
     int starts = 0, stops = 0;
 
     bool present() override { return isPresent; }
@@ -34,9 +35,9 @@ public:
     }
     bool hasRemoteVolume() override { return remoteVolume.has_value(); }
     std::optional<bool> setRemoteVolume(bool) override { return remoteVolume; }
-    AudioCaptureStart start(CycleHandler onCycle) override {
+    AudioCaptureStart start(CycleHandler onCycle, LostHandler onLost) override {
         ++starts;
-        if (answer.started) handler = std::move(onCycle);
+        if (answer.started) handler = std::move(onCycle), lost = std::move(onLost);
         return answer;
     }
     void stop() override {
@@ -144,6 +145,51 @@ TEST_F(AudioDeviceRelayTest, AFailedStartNamesItsStepAndTheNextStartTriesAgain) 
     device_->answer = {true, 0, 0};
     EXPECT_TRUE(relay_.start(true));
     EXPECT_EQ(device_->starts, 2);
+}
+
+// The sound server takes the capture: the relay waits for `resume`, which
+// goes on with the same run of the device (no stop between); a loss told for
+// an earlier start counts for nothing, and a stop still ends the run.
+TEST_F(AudioDeviceRelayTest, ALostCaptureResumesOnTheSameRunAndOnlyTheStandingStartsLossCounts) {
+    std::vector<uint64_t> told;
+    relay_.setOnLost([&](uint64_t run) { told.push_back(run); });
+    ASSERT_TRUE(relay_.start(true));
+    auto firstLoss = device_->lost;
+    ASSERT_TRUE(relay_.start(true));  // a start afresh: the first start's loss is old news
+    firstLoss();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_FALSE(relay_.lost(told[0]));
+    EXPECT_TRUE(relay_.running());
+
+    LogRecorder log;
+    device_->lost();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_TRUE(relay_.lost(told[1]));
+    EXPECT_FALSE(relay_.lost(told[1])) << "told once";
+    EXPECT_FALSE(relay_.running());
+    EXPECT_TRUE(relay_.waitsToResume());
+    EXPECT_TRUE(log.contains("Tarnwick: the sound server went away: the iMac hears nothing until it answers again"));
+
+    device_->isPresent = false;  // the server does not answer yet
+    EXPECT_FALSE(relay_.resume());
+    EXPECT_EQ(device_->starts, 2) << "nothing is started while the server is away";
+    device_->isPresent = true;
+    const int stops = device_->stops;
+    EXPECT_TRUE(relay_.resume());
+    EXPECT_EQ(device_->starts, 3);
+    EXPECT_EQ(device_->stops, stops) << "the run goes on: the device was not stopped first";
+    EXPECT_TRUE(relay_.running());
+    EXPECT_FALSE(relay_.waitsToResume());
+    device_->cycle(std::vector<float>(8, 0.5f));
+    EXPECT_EQ(delivered().size(), 1u) << "the resumed capture's blocks go out";
+
+    device_->lost();
+    ASSERT_TRUE(relay_.lost(told.back()));
+    relay_.stop();
+    EXPECT_EQ(device_->stops, stops + 1) << "a lost capture's stop still ends the device's run";
+    EXPECT_FALSE(relay_.waitsToResume());
+    EXPECT_FALSE(relay_.resume());
+    EXPECT_EQ(device_->starts, 3);
 }
 
 TEST_F(AudioDeviceRelayTest, AMissingDeviceStartsNothingAndLogsNothing) {

@@ -24,9 +24,10 @@ namespace {
 // A source whose buffers the test hands over.
 class HandFedSoundSource final : public CaptureSoundSource {
 public:
-    bool start(BufferHandler onBuffer) override {
+    bool start(BufferHandler onBuffer, LostHandler onLost) override {
         ++starts;
         handler = std::move(onBuffer);
+        lost = std::move(onLost);
         return true;
     }
     void stop() override { handler = nullptr; }
@@ -41,6 +42,7 @@ public:
         return true;
     }
     BufferHandler handler;
+    LostHandler lost;
     int starts = 0;
 };
 
@@ -57,7 +59,7 @@ public:
         return std::nullopt;
     }
     int remoteVolumeAsks = 0;
-    AudioCaptureStart start(CycleHandler) override {
+    AudioCaptureStart start(CycleHandler, LostHandler) override {
         ++starts;
         return refuse ? AudioCaptureStart{false, 1, 5} : AudioCaptureStart{true, 0, 0};
     }

@@ -8,9 +8,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "relays/SoundOutputs.hpp"
 #include "tests/relays/PrivatePulseAudio.hpp"
 #include "tests/support/PrivatePipeWire.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -37,15 +40,20 @@ public:
             failure_ = pipewire_->failure();
             if (!failure_.empty()) return;
             server_ = pipewire_->pulseServer();
-            // The speakers of the desktop, its default output.
-            if (!until("load-module module-null-sink sink_name=Speakers", [](const std::string& out) { return !out.empty(); })) {
-                failure_ = "PipeWire's PulseAudio server did not take a sink";
-                return;
-            }
+            if (!addSpeakers()) return;
             pactl("set-default-sink Speakers");
         }
         if (!until("get-default-source", [](const std::string& out) { return out == "Speakers.monitor"; }))
             failure_ = "the default input is not the speakers' monitor but " + pactl("get-default-source");
+    }
+
+    // The sound server ends and comes back, as after a crash or a restart of
+    // the user's services (PulseAudio killed, PipeWire and its servers
+    // ended), the speakers with it; empty once it answers again, else why not.
+    std::string restart() {
+        if (pulse_) return pulse_->restart() ? std::string() : pulse_->failure();
+        if (!pipewire_->restart()) return pipewire_->failure();
+        return addSpeakers() ? std::string() : failure_;
     }
 
     const std::string& failure() const { return failure_; }
@@ -69,8 +77,35 @@ public:
         return false;
     }
     bool hasSink(const std::string& name) const { return pactl("list short sinks").find(name) != std::string::npos; }
+    // The sinks named as the driver's iMac output, each by whose it is (its
+    // "tarnwick.owner" property: the mark of the data folder of the copy
+    // that made it; empty for none).
+    std::vector<std::string> iMacOutputOwners() const {
+        std::istringstream sinks(pactl("list sinks"));
+        std::vector<std::string> owners;
+        bool named = false;
+        for (std::string line; std::getline(sinks, line);) {
+            const auto text = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+            if (text.starts_with("Name: ")) {
+                named = text.substr(6) == kIMacOutputUID;
+                if (named) owners.emplace_back();
+            }
+            static const std::string owner = "tarnwick.owner = \"";
+            if (named && text.starts_with(owner) && text.size() > owner.size())
+                owners.back() = text.substr(owner.size(), text.size() - owner.size() - 1);
+        }
+        return owners;
+    }
 
 private:
+    // PipeWire's speakers: a null sink the test makes, as its hardware would be.
+    bool addSpeakers() {
+        if (until("load-module module-null-sink sink_name=Speakers", [](const std::string& out) { return !out.empty(); }))
+            return true;
+        failure_ = "PipeWire's PulseAudio server did not take a sink";
+        return false;
+    }
+
     std::unique_ptr<PrivatePulseAudio> pulse_;
     std::unique_ptr<PrivatePipeWire> pipewire_;
     std::string server_;

@@ -38,7 +38,7 @@ TEST(PulseDefaultInput, TheIMacsSoundGivesWayToTheInputFromBeforeOrTheBestOther)
     ASSERT_EQ(pulse.pactl("get-default-source"), "Microphone");
 
     auto device = makePulseAudioCaptureDevice(pulse.server());
-    ASSERT_TRUE(device->start([](const float*, size_t) {}).started);
+    ASSERT_TRUE(device->start([](const float*, size_t) {}, [] {}).started);
     ASSERT_NE(pulse.run("pactl list short sources").find(kCaptureDeviceUID), std::string::npos);
     EXPECT_EQ(defaultInputBecomes(pulse, "Microphone"), "Microphone");
 

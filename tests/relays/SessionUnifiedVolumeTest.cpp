@@ -28,7 +28,7 @@ public:
         remoteVolume = on;
         return true;
     }
-    AudioCaptureStart start(CycleHandler) override { return {true, 0, 0}; }
+    AudioCaptureStart start(CycleHandler, LostHandler) override { return {true, 0, 0}; }
     void stop() override {}
 };
 

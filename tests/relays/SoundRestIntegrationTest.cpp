@@ -90,7 +90,8 @@ const Recording kRecordings[] = {
     {"the driver's iMac output", "DriverOutput", kIMacOutputUID,
      [](const std::string& server, Heard& heard) -> std::function<void()> {
          auto device = makePulseAudioCaptureDevice(server);
-         if (!device->start([&heard](const float* samples, size_t frames) { heard.take(samples, frames * 2); }).started)
+         if (!device->start([&heard](const float* samples, size_t frames) { heard.take(samples, frames * 2); }, [] {})
+                  .started)
              return nullptr;
          return [device] { device->stop(); };
      }},

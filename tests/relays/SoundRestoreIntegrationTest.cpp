@@ -17,6 +17,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/HomePaths.hpp"
 #include "relays/AudioCaptureDevice.hpp"
 #include "relays/SoundOutputs.hpp"
 #include "relays/SoundRestoreRecord.hpp"
@@ -49,8 +50,9 @@ protected:
     // The server as a crashed run leaves it: the iMac output and its capture
     // device, the iMac output the default output, `input` the default input.
     void leaveAsACrashDoes(const std::string& input) {
-        pactl("load-module module-null-sink " + PulseIMacModules::kSinkArguments + " channel_map=front-left,front-right");
-        pactl("load-module module-remap-source " + PulseIMacModules::kSourceArguments);
+        const std::string mark = HomePaths::dataFolderMark();  // this process is the copy whose run ended
+        pactl("load-module module-null-sink \"" + PulseIMacModules::sinkArguments(mark, "iMac") + "\"");
+        pactl("load-module module-remap-source \"" + PulseIMacModules::sourceArguments(mark) + "\"");
         ASSERT_TRUE(until("list short sources", [](auto& out) { return out.find(kCaptureDeviceUID) != std::string::npos; }));
         pactl(std::string("set-default-sink ") + kIMacOutputUID);
         pactl("set-default-source " + input);

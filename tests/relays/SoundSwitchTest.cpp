@@ -11,6 +11,7 @@
 #include "relays/AudioCaptureDevice.hpp"
 #include "relays/IMacSoundRouting.hpp"
 #include "relays/SoundOutputs.hpp"
+#include "tests/relays/PlainCaptureDevice.hpp"
 #include "tests/session/SessionServicesFixture.hpp"
 
 using namespace tarnwick;
@@ -26,7 +27,7 @@ public:
     bool setOutputName(const std::string&) override { return true; }
     bool hasRemoteVolume() override { return false; }
     std::optional<bool> setRemoteVolume(bool) override { return std::nullopt; }
-    AudioCaptureStart start(CycleHandler) override {
+    AudioCaptureStart start(CycleHandler, LostHandler) override {
         ++starts;
         outputs_->addOutput(kIMacOutputUID);
         return {true, 0, 0};
@@ -105,6 +106,35 @@ TEST_F(SoundSwitch, OnAtTheStartTheOutputIsMadeWithTheRelay) {
     startWith(true);
     EXPECT_EQ(device_->starts, 1);
     EXPECT_EQ(outputs_->defaultOutput(), kIMacOutputUID);
+}
+
+// Another home's copy holds the sound server's iMac output: this copy's
+// device does not start beside it.
+class OtherCopysOutputDevice final : public PlainCaptureDevice {
+public:
+    AudioCaptureStart start(CycleHandler, LostHandler) override { return {false, 1, 17}; }
+};
+
+TEST_F(SoundSwitch, AnIMacOutputThisCopyDidNotMakeIsNeverRoutedToOrFrom) {
+    outputs_->addOutput(kIMacOutputUID);  // the other copy's
+    SessionServicesSystem system;
+    system.outputs = outputs_;
+    system.captureDevice = std::make_shared<OtherCopysOutputDevice>();
+    wireSessionServices(host_, system);
+    host_.defaults->set(kPreviousOutputUIDKey, "Speakers");  // left by an earlier session of this copy
+    for (const bool onAtTheStart : {true, false}) {
+        SCOPED_TRACE(onAtTheStart ? "on at the start" : "turned on later");
+        DisplaySenderSession& session = startWith(onAtTheStart);
+        session.sound.usingAudioDevice = true;  // as far as the session knows
+        session.sound.playSoundOnIMac.set(true);
+        advance(5);
+        EXPECT_EQ(outputs_->defaultOutput(), "Speakers");
+        outputs_->setDefaultOutput(kIMacOutputUID);  // the other copy routes to its output
+        services().stopSoundRelay();
+        EXPECT_EQ(outputs_->defaultOutput(), kIMacOutputUID) << "this copy took the other copy's routing back";
+        EXPECT_TRUE(iMacOutput());
+        outputs_->setDefaultOutput("Speakers");
+    }
 }
 
 }  // namespace

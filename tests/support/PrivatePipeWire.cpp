@@ -94,6 +94,11 @@ PrivatePipeWire::PrivatePipeWire(bool pulseServer) : runtime_(folder_ / "runtime
         return;
     }
     bus_ = "unix:path=" + (runtime_ / "bus").string();
+    pulseServer_ = pulseServer;
+    startServers();
+}
+
+void PrivatePipeWire::startServers() {
     if (start("pipewire", (folder_ / "pipewire.log").string()) <= 0 ||
         !pollUntil([&] { return std::filesystem::exists(runtime_ / "pipewire-0"); }, 10s)) {
         failure_ = "the private PipeWire did not start: " + readFile(folder_ / "pipewire.log");
@@ -107,9 +112,21 @@ PrivatePipeWire::PrivatePipeWire(bool pulseServer) : runtime_(folder_ / "runtime
         failure_ = "the private WirePlumber did not start: " + readFile(folder_ / "wireplumber.log");
         return;
     }
-    if (pulseServer && (start("pipewire-pulse", (folder_ / "pipewire-pulse.log").string()) <= 0 ||
-                        !pollUntil([&] { return std::filesystem::exists(runtime_ / "pulse/native"); }, 10s)))
+    if (pulseServer_ && (start("pipewire-pulse", (folder_ / "pipewire-pulse.log").string()) <= 0 ||
+                         !pollUntil([&] { return std::filesystem::exists(runtime_ / "pulse/native"); }, 10s)))
         failure_ = "the private pipewire-pulse did not start: " + readFile(folder_ / "pipewire-pulse.log");
+}
+
+bool PrivatePipeWire::restart() {
+    // Everything but the bus (the first child), the PulseAudio server first.
+    while (children_.size() > 1) {
+        stop(children_.back());
+        children_.pop_back();
+    }
+    std::error_code error;
+    std::filesystem::remove(runtime_ / "pulse/native", error);
+    startServers();
+    return ok();
 }
 
 PrivatePipeWire::~PrivatePipeWire() {

@@ -26,6 +26,12 @@ public:
     PrivatePipeWire(const PrivatePipeWire&) = delete;
     PrivatePipeWire& operator=(const PrivatePipeWire&) = delete;
 
+    // PipeWire, its session manager and its PulseAudio server ended (SIGTERM,
+    // as a restart of the user's services does) and started again, the bus
+    // and what the session manager remembers kept. false (failure() says
+    // why) when they did not come back.
+    bool restart();
+
     bool ok() const { return failure_.empty(); }
     const std::string& failure() const { return failure_; }
     // The runtime folder (0700) that holds the server's socket.
@@ -40,6 +46,8 @@ public:
 
 private:
     pid_t start(const std::string& program, const std::string& log);
+    void startServers();
+    bool pulseServer_ = false;
     TempDir folder_;
     std::filesystem::path runtime_;
     std::string bus_;
