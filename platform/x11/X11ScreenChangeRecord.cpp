@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 
 #include "platform/HomePaths.hpp"
 #include "platform/ProcessIdentity.hpp"
@@ -204,6 +205,38 @@ std::map<uint32_t, ScreenPoint> ScreenChangeRecord::notedOutputPlaces() {
     std::map<uint32_t, ScreenPoint> places;
     for (const auto& entry : read().moved)
         if (const auto placed = placeOf(server_, entry.output)) places[entry.output] = placed->at;
+    return places;
+}
+
+std::map<uint32_t, ScreenPoint> ScreenChangeRecord::ownPlaces() {
+    const auto record = read();
+    std::map<uint32_t, ScreenPoint> places;
+    for (const auto& crtc : readScreenState(server_).crtcs)
+        if (crtc.mode != 0)
+            for (uint32_t output : crtc.outputs) places[output] = {crtc.rect.x, crtc.rect.y};
+    const bool shifted = shiftedForRoom(record);
+    // The outputs that stand where the app (or a display tool making room)
+    // put them go back to their notes; the room they stand shifted by, where
+    // it is one amount, is taken off the rest.
+    std::set<uint32_t> settled;
+    std::optional<ScreenPoint> room;
+    bool oneRoom = true;
+    for (const auto& entry : record.moved) {
+        const auto at = places.find(entry.output);
+        if (at == places.end()) continue;
+        settled.insert(entry.output);
+        if (at->second == entry.from || (!shifted && !holdsValue(entry.at, at->second))) {
+            if (at->second != entry.from) settled.erase(entry.output);  // the person's place
+            continue;
+        }
+        const ScreenPoint by{at->second.x - entry.from.x, at->second.y - entry.from.y};
+        oneRoom = oneRoom && (!room || *room == by);
+        room = by;
+        at->second = entry.from;
+    }
+    if (!room || !oneRoom) return places;
+    for (auto& [output, place] : places)
+        if (!settled.count(output)) place = {place.x - room->x, place.y - room->y};
     return places;
 }
 

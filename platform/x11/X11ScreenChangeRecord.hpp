@@ -62,6 +62,12 @@ public:
     bool returnOutput(Output output, int32_t x, int32_t y);
     // Where each output with a note stands now (those lit).
     std::map<uint32_t, ScreenPoint> notedOutputPlaces();
+    // Where each lit output would stand without the room made for the app's
+    // displays: its noted place where it stands where the app put it (or
+    // where the whole layout stands shifted by the room a display of the
+    // app's at the left or top edge takes, as a display tool makes it); an
+    // output the person moved since, where they put it, less that room.
+    std::map<uint32_t, ScreenPoint> ownPlaces();
     // Drops the notes of the outputs' places (the app's last display went).
     void forgetOutputPlaces();
 

@@ -4,7 +4,8 @@
 // private Xorg with the person's two screens lit. Each iMac gets a RandR
 // monitor of its own beside the screens, and each peer's picture is its own
 // display's; `tarnwick --disconnect --session 1` ends Den's display, and Loft
-// streams on, on its own display.
+// streams on, on its own display, which closes up beside the screens where
+// Den's stood, its window with it.
 
 #include <gtest/gtest.h>
 
@@ -110,12 +111,16 @@ TEST(AppTwoIMacs, EachStreamsItsOwnDisplayAndEndingOneLeavesTheOther) {
     EXPECT_FALSE(shows(*rig.peer, 360, 300, kLoftColour));
     EXPECT_FALSE(shows(loft, 360, 300, kDenColour)) << "both iMacs show one picture";
 
-    // Den's session ends: its display goes, Loft's streams on where it stood.
+    // Den's session ends: its display goes, Loft's closes up where Den's
+    // stood and streams on, the window on it still on it.
     AppProcess disconnect(rig.folder.path(), {"--disconnect", "--session", "1"}, rig.environment_);
     EXPECT_EQ(disconnect.waitForExit(20s), 0) << disconnect.standardError();
     ASSERT_TRUE(rig.peer->waitUntil([&] { return placeOf(display, den).empty(); }, 10s)) << listMonitors(display);
-    EXPECT_EQ(placeOf(display, loftName), "1280x800+5120+0") << listMonitors(display);
-    onLoft.moveTo(5120 + 700, 400);
+    EXPECT_TRUE(loft.waitUntil([&] { return placeOf(display, loftName) == "1280x800+3840+0"; }, 5s))
+        << "a gap where Den's display stood\n" << listMonitors(display);
+    EXPECT_TRUE(loft.waitUntil([&] { return shows(loft, 360, 300, kLoftColour); }, 5s))
+        << "the window on Loft's display stayed behind\n" << rig.tail();
+    onLoft.moveTo(3840 + 700, 400);
     EXPECT_TRUE(loft.waitUntil([&] { return shows(loft, 860, 500, kLoftColour); }, 3s))
         << "Loft's picture stopped with Den's session\n" << rig.tail();
     std::this_thread::sleep_for(500ms);
