@@ -140,6 +140,8 @@ Plan planOf(Server& server, const Desk& desk, const LayoutAsk& ask) {
 bool carryOut(Server& server, const Plan& plan) {
     ScreenChangeRecord record(server);
     const auto size = server.screenSize();
+    // A screen that just held the desk before this pass holds just the desk after it.
+    if (record.fitsItsMonitors()) record.takeFittedSize();
     record.noteOutputPlaces();
     std::vector<const Target*> placed, moved;
     bool done = true;

@@ -151,6 +151,21 @@ void ScreenChangeRecord::shrinkScreen() {
     if (target != now) setScreenSize(target.width, target.height);
 }
 
+bool ScreenChangeRecord::fitsItsMonitors() {
+    const auto size = server_.screenSize();
+    return neededScreenSize(readScreenState(server_), {0, 0}) == ScreenExtent{size.width, size.height};
+}
+
+void ScreenChangeRecord::takeFittedSize() {
+    auto record = read();
+    if (!record.size) return;
+    const auto size = server_.screenSize();
+    const ScreenExtent now{size.width, size.height};
+    if (holdsValue(record.size->set, now) || now == record.size->before) return;
+    addValue(record.size->set, now);
+    write(record);
+}
+
 void ScreenChangeRecord::expectMonitor(const Monitor& monitor) {
     auto record = read();
     const ScreenRect wanted = rectOf(monitor);

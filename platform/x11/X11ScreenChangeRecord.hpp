@@ -41,6 +41,14 @@ public:
     // Shrinks a screen the app grew to what its monitors need, never below
     // the size it had before (nothing when the person resized it since).
     void shrinkScreen();
+    // Whether the screen just holds its monitors and lit outputs: nobody asked
+    // for room beyond them.
+    bool fitsItsMonitors();
+    // Once the app resized the screen, a size given since by a display tool
+    // that just held the monitors then (its layout's bounding box, no one's
+    // choice) counts as the app's: shrinkScreen may take it back to what the
+    // monitors need now.
+    void takeFittedSize();
 
     // Adds or replaces a monitor of the app's (a virtual display).
     bool setMonitor(const Monitor& monitor);

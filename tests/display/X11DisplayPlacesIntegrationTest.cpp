@@ -152,6 +152,9 @@ TEST(X11DisplayPlaces, AScreenThatGrowsOrShrinksMovesTheDisplayBesideIt) {
         desk.displays->arrangeDisplays();
         EXPECT_EQ(desk.monitors(), c.expected) << c.name;
     }
+    // The screen just held the screens and the display (as xrandr left it):
+    // no strip is left where the display stood.
+    EXPECT_EQ(desk.screenSize(), "current 4480 x 1080");
     // Laid out again with nothing changed, nothing moves.
     const std::string settled = desk.monitors();
     desk.displays->arrangeDisplays();
