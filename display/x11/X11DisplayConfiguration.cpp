@@ -1,10 +1,7 @@
 #include "display/x11/X11DisplayConfiguration.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <map>
-#include <set>
 
 #include "display/x11/X11DisplayLayout.hpp"
 #include "display/x11/X11DisplayRegistry.hpp"

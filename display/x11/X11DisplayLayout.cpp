@@ -85,18 +85,23 @@ struct Plan {
     std::vector<LaidOutDisplay> laidOut;  // as `displays`
     std::vector<AskedPlace> asked;        // as `displays`
     std::vector<bool> adopted;            // as `displays`
+    std::map<uint32_t, ScreenPoint> outputsAt;  // where the screens' outputs stand now
 };
 
 Plan planOf(Server& server, const Desk& desk, const LayoutAsk& ask) {
     ScreenChangeRecord record(server);
-    const auto own = record.ownPlaces();
+    const auto places = record.ownPlaces();
+    Plan plan;
     std::vector<LayoutScreen> screens;
     DisplayRect mainBase;
     for (const auto& s : desk.screens) {
+        // Less the room its output stands shifted by (a monitor the person
+        // set on part of an output keeps its place on it).
         DisplayRect rect = monitorRect(s);
-        if (auto it = own.find(s.outputs.front()); it != own.end()) {
-            rect.x = it->second.x;
-            rect.y = it->second.y;
+        if (auto it = places.find(s.outputs.front()); it != places.end()) {
+            rect.x -= it->second.now.x - it->second.own.x;
+            rect.y -= it->second.now.y - it->second.own.y;
+            plan.outputsAt[it->first] = it->second.now;
         }
         if (s.name == desk.main->name) mainBase = rect;
         screens.push_back({s.name, rect});
@@ -106,7 +111,6 @@ Plan planOf(Server& server, const Desk& desk, const LayoutAsk& ask) {
             s.rect.x = mainBase.x + it->second.x;
             s.rect.y = mainBase.y + it->second.y;
         }
-    Plan plan;
     std::vector<LayoutDisplay> displays;
     for (const auto& d : desk.ours) {
         bool adopted = false;
@@ -143,7 +147,8 @@ bool carryOut(Server& server, const Plan& plan) {
     // A screen that just held the desk before this pass holds just the desk after it.
     if (record.fitsItsMonitors()) record.takeFittedSize();
     record.noteOutputPlaces();
-    std::vector<const Target*> placed, moved;
+    std::vector<const Target*> placed;
+    std::vector<std::pair<Output, ScreenPoint>> moved;  // an output and where it stood
     bool done = true;
     for (const auto* group : {&plan.screens, &plan.displays})
         for (const auto& t : *group)
@@ -151,8 +156,13 @@ bool carryOut(Server& server, const Plan& plan) {
                 done = false;
     for (const auto& t : plan.screens) {
         if (!done || sameRect(t.before, t.after)) continue;
-        if (!record.moveOutput(t.after.outputs.front(), t.after.x, t.after.y)) done = false;
-        else moved.push_back(&t);
+        // An output moves once, by as much as its monitors.
+        const Output output = t.after.outputs.front();
+        if (std::any_of(moved.begin(), moved.end(), [&](const auto& m) { return m.first == output; })) continue;
+        const auto at = plan.outputsAt.find(output);
+        const ScreenPoint now = at != plan.outputsAt.end() ? at->second : ScreenPoint{t.before.x, t.before.y};
+        if (!record.moveOutput(output, now.x + t.after.x - t.before.x, now.y + t.after.y - t.before.y)) done = false;
+        else moved.push_back({output, now});
     }
     for (const auto& t : plan.displays) {
         if (!done || sameRect(t.before, t.after)) continue;
@@ -161,7 +171,7 @@ bool carryOut(Server& server, const Plan& plan) {
     }
     if (!done) {
         for (const auto* t : placed) placeVirtualDisplay(server, t->before);
-        for (const auto* t : moved) record.moveOutput(t->before.outputs.front(), t->before.x, t->before.y);
+        for (const auto& [output, now] : moved) record.moveOutput(output, now.x, now.y);
         record.setScreenSize(size.width, size.height);
         displayLog().notice("Tarnwick: the X server refused a display configuration step; nothing was changed");
         return false;

@@ -223,12 +223,15 @@ std::map<uint32_t, ScreenPoint> ScreenChangeRecord::notedOutputPlaces() {
     return places;
 }
 
-std::map<uint32_t, ScreenPoint> ScreenChangeRecord::ownPlaces() {
+std::map<uint32_t, ScreenChangeRecord::OutputPlace> ScreenChangeRecord::ownPlaces() {
     const auto record = read();
-    std::map<uint32_t, ScreenPoint> places;
+    std::map<uint32_t, OutputPlace> places;
     for (const auto& crtc : readScreenState(server_).crtcs)
         if (crtc.mode != 0)
-            for (uint32_t output : crtc.outputs) places[output] = {crtc.rect.x, crtc.rect.y};
+            for (uint32_t output : crtc.outputs) {
+                const ScreenPoint at{crtc.rect.x, crtc.rect.y};
+                places[output] = {at, at};
+            }
     const bool shifted = shiftedForRoom(record);
     // The outputs that stand where the app (or a display tool making room)
     // put them go back to their notes; the room they stand shifted by, where
@@ -237,21 +240,23 @@ std::map<uint32_t, ScreenPoint> ScreenChangeRecord::ownPlaces() {
     std::optional<ScreenPoint> room;
     bool oneRoom = true;
     for (const auto& entry : record.moved) {
-        const auto at = places.find(entry.output);
-        if (at == places.end()) continue;
-        settled.insert(entry.output);
-        if (at->second == entry.from || (!shifted && !holdsValue(entry.at, at->second))) {
-            if (at->second != entry.from) settled.erase(entry.output);  // the person's place
+        const auto it = places.find(entry.output);
+        if (it == places.end()) continue;
+        const ScreenPoint now = it->second.now;
+        if (now == entry.from) {
+            settled.insert(entry.output);
             continue;
         }
-        const ScreenPoint by{at->second.x - entry.from.x, at->second.y - entry.from.y};
+        if (!shifted && !holdsValue(entry.at, now)) continue;  // the person's place
+        settled.insert(entry.output);
+        const ScreenPoint by{now.x - entry.from.x, now.y - entry.from.y};
         oneRoom = oneRoom && (!room || *room == by);
         room = by;
-        at->second = entry.from;
+        it->second.own = entry.from;
     }
     if (!room || !oneRoom) return places;
     for (auto& [output, place] : places)
-        if (!settled.count(output)) place = {place.x - room->x, place.y - room->y};
+        if (!settled.count(output)) place.own = {place.now.x - room->x, place.now.y - room->y};
     return places;
 }
 

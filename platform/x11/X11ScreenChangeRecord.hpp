@@ -70,12 +70,18 @@ public:
     bool returnOutput(Output output, int32_t x, int32_t y);
     // Where each output with a note stands now (those lit).
     std::map<uint32_t, ScreenPoint> notedOutputPlaces();
-    // Where each lit output would stand without the room made for the app's
-    // displays: its noted place where it stands where the app put it (or
-    // where the whole layout stands shifted by the room a display of the
-    // app's at the left or top edge takes, as a display tool makes it); an
-    // output the person moved since, where they put it, less that room.
-    std::map<uint32_t, ScreenPoint> ownPlaces();
+    // Where a lit output stands, and where it would stand without the room
+    // made for the app's displays.
+    struct OutputPlace {
+        ScreenPoint now;
+        ScreenPoint own;
+    };
+    // Each lit output's places. Its own place is its noted place where it
+    // stands where the app put it (or where the whole layout stands shifted
+    // by the room a display of the app's at the left or top edge takes, as a
+    // display tool makes it); for an output the person moved since, where
+    // they put it, less that room.
+    std::map<uint32_t, OutputPlace> ownPlaces();
     // Drops the notes of the outputs' places (the app's last display went).
     void forgetOutputPlaces();
 
