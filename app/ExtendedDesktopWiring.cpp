@@ -52,6 +52,9 @@ DisplaySessionContext contextOf(const std::weak_ptr<DisplaySenderSession>& weak,
     c.pinReceiverDisplayIdentity = with(
         [](DisplaySenderSession& s, const MonitorDisplayProfile& p) { return s.pinReceiverDisplayIdentity(p); },
         std::string());
+    c.receiverPlaceIdentity = with(
+        [](DisplaySenderSession& s, const MonitorDisplayProfile& p) { return s.receiverPlaceIdentity(p); },
+        std::string());
     c.receiverDefaults = std::move(receiverDefaults);
     c.teardown = [weak](const std::string& reason) {
         if (auto s = weak.lock()) s->teardown(std::nullopt, false, reason, false, {});
@@ -124,6 +127,7 @@ public:
         auto& display = host.neighbours.virtualDisplay;
         display.unmirrorIfNeeded = join([](SenderExtendedDesktop& d) { d.unmirrorIfNeeded(); });
         display.saveArrangement = join([](SenderExtendedDesktop& d) { d.saveArrangement(); });
+        display.arrangeDisplays = join([](SenderExtendedDesktop& d) { d.arrangeDisplays(); });
         display.arrangementRecordingArmed =
             ask([](SenderExtendedDesktop& d) { return d.extendedArrangementRecordingArmed; }, false);
         display.firstPictureJoined =

@@ -237,8 +237,9 @@ std::function<std::shared_ptr<DisplaySenderSession>()> walkSessionOf(const std::
         for (const auto& s : service->sessions.get())
             if (s && s->wiring.pairingRecordID == *key) own = s;
     }
-    return [weak, own]() -> std::shared_ptr<DisplaySenderSession> {
-        if (auto s = own.lock()) return s;
+    const bool forAnIMac = key.has_value();
+    return [weak, own, forAnIMac]() -> std::shared_ptr<DisplaySenderSession> {
+        if (forAnIMac) return own.lock();
         auto service = weak.lock();
         if (!service) return nullptr;
         const auto sessions = service->sessions.get();

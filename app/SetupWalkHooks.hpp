@@ -34,7 +34,8 @@ SetupAssistantHooks setupWalkSessionHooks(std::function<std::shared_ptr<DisplayS
 SetupAssistantHooks onMainQueueOnly(SetupAssistantHooks hooks, const std::shared_ptr<DispatchQueue>& main);
 
 // The session a walk made for the iMac `key` acts on: that iMac's own while it
-// lives, else the service's first (a walk without a key takes the first too).
+// lives, and none once it is forgotten: another iMac's state is never this
+// walk's. A walk without a key takes the service's first.
 std::function<std::shared_ptr<DisplaySenderSession>()> walkSessionOf(const std::weak_ptr<DisplaySenderService>& service,
                                                                       const std::optional<std::string>& key);
 

@@ -455,7 +455,21 @@ void wireSetupWalk(ServiceSeams& seams, const std::shared_ptr<DisplaySenderServi
         // one from dialling.
         return onMainQueueOnly(std::move(hooks), MainQueue::get());
     };
-    seams.wireSetupWalkWorld = [weak, defaults](SetupWalkEntries& entries, std::weak_ptr<SetupWindowController> windows) {
+    auto forgottenWatch = std::make_shared<Subscription>();
+    seams.wireSetupWalkWorld = [weak, defaults, forgottenWatch](SetupWalkEntries& entries,
+                                                                std::weak_ptr<SetupWindowController> windows) {
+        // A walk whose iMac is forgotten ends with it.
+        if (auto service = weak.lock())
+            *forgottenWatch = service->sessions.subscribe([windows](const DisplaySenderService::SessionList& list) {
+                auto w = windows.lock();
+                const auto key = w ? w->walkIMacKey() : std::nullopt;
+                if (!key) return;
+                for (const auto& s : list)
+                    if (s && s->wiring.pairingRecordID == *key) return;
+                MainQueue::get()->async([windows, key] {
+                    if (auto w = windows.lock()) w->walkIMacForgotten(*key);
+                });
+            });
         SetupWalkEntries::World world;
         world.defaults = defaults;
         world.now = [] { return uptimeSeconds(); };

@@ -33,7 +33,8 @@ public:
     // given an origin of its own in the transaction by as much: each keeps
     // its offset from the main display. The X11 backend's completion puts
     // no virtual display on a screen or another display unless it mirrors
-    // it: one that would cover another is slid beside it, and it logs where.
+    // it: one that would cover another is slid beside it, away from the main
+    // display (the person's screens stay where they are), and it logs where.
     virtual DisplayConfigurationResult configureOrigin(DisplayID display, int32_t x, int32_t y) = 0;
     // Applies every step or none.
     virtual DisplayConfigurationResult complete(DisplayConfigureOption option) = 0;
@@ -61,6 +62,17 @@ public:
 
     // Null when a configuration cannot begin.
     virtual std::unique_ptr<DisplayConfigurationTransaction> beginConfiguration() = 0;
+
+    // Lays the app's displays out anew among the displays as they stand now
+    // (a screen grew, shrank, came or went; a display was moved): one that
+    // something covers steps aside, one beyond a gap closes up, and the
+    // person's screens move only as far as a display put left of (above)
+    // them needs. Where the configuration cannot change, nothing.
+    virtual void arrangeDisplays() = 0;
+    // Whether the display stands off the place it was asked for (slid aside
+    // for another display or a screen, or closed up over a gap): a place
+    // nobody chose.
+    virtual bool standsAside(DisplayID display) = 0;
 };
 
 }  // namespace tarnwick

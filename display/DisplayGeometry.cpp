@@ -59,27 +59,82 @@ const DisplayRect* inTheWay(const DisplayRect& place, const std::vector<DisplayR
     return nullptr;
 }
 
-// Slides `wanted` along its row, one rectangle in its way at a time, until it is free.
-double slide(DisplayRect place, const std::vector<DisplayRect>& taken, bool right) {
-    // Each step passes one rectangle for good, so there are at most as many as rectangles.
-    for (size_t step = 0; step <= taken.size(); ++step) {
-        const DisplayRect* blocking = inTheWay(place, taken);
-        if (!blocking) break;
-        place.x = right ? blocking->x + blocking->width : blocking->x - place.width;
-    }
-    return place.x;
+bool horizontal(DisplaySide side) { return side == DisplaySide::right || side == DisplaySide::left; }
+
+// Whether two ranges share a stretch of some length.
+bool share(double aStart, double aLength, double bStart, double bLength) {
+    return aStart < bStart + bLength && bStart < aStart + aLength;
+}
+
+// Whether `other` stands in the band of `display` along a side's axis: its
+// row for right and left, its column for above and below.
+bool inBand(const DisplayRect& display, const DisplayRect& other, DisplaySide side) {
+    if (other.isEmpty()) return false;
+    return horizontal(side) ? share(display.y, display.height, other.y, other.height)
+                            : share(display.x, display.width, other.x, other.width);
 }
 
 }  // namespace
 
-DisplayPoint nearestFreePlace(const DisplayRect& wanted, const std::vector<DisplayRect>& taken) {
-    if (!inTheWay(wanted, taken)) return {wanted.x, wanted.y};
-    const double right = slide(wanted, taken, true), left = slide(wanted, taken, false);
-    DisplayRect leftPlace = wanted;
-    leftPlace.x = left;
-    const bool leftFree = !inTheWay(leftPlace, taken);
-    const bool leftNearer = leftFree && wanted.x - left < right - wanted.x;
-    return {leftNearer ? left : right, wanted.y};
+DisplaySide oppositeSide(DisplaySide side) {
+    switch (side) {
+        case DisplaySide::right: return DisplaySide::left;
+        case DisplaySide::left: return DisplaySide::right;
+        case DisplaySide::above: return DisplaySide::below;
+        case DisplaySide::below: return DisplaySide::above;
+        case DisplaySide::same: break;
+    }
+    return DisplaySide::same;
+}
+
+DisplayPoint freePlaceTowards(const DisplayRect& wanted, const std::vector<DisplayRect>& taken, DisplaySide away) {
+    DisplayRect place = wanted;
+    // Each step passes one rectangle for good (the slide only goes one way),
+    // so there are at most as many steps as rectangles.
+    for (size_t step = 0; step <= taken.size(); ++step) {
+        const DisplayRect* blocking = inTheWay(place, taken);
+        if (!blocking) break;
+        switch (away) {
+            case DisplaySide::right: place.x = blocking->x + blocking->width; break;
+            case DisplaySide::left: place.x = blocking->x - place.width; break;
+            case DisplaySide::below: place.y = blocking->y + blocking->height; break;
+            case DisplaySide::above: place.y = blocking->y - place.height; break;
+            case DisplaySide::same: return {place.x, place.y};
+        }
+    }
+    return {place.x, place.y};
+}
+
+DisplayPoint closedUpPlace(const DisplayRect& display, const std::vector<DisplayRect>& taken, DisplaySide towards) {
+    // The nearest edge on that side of the band, among the rectangles wholly on that side.
+    std::optional<double> edge;
+    for (const auto& t : taken) {
+        if (!inBand(display, t, towards)) continue;
+        switch (towards) {
+            case DisplaySide::left:
+                if (t.x + t.width <= display.x) edge = std::max(edge.value_or(t.x + t.width), t.x + t.width);
+                break;
+            case DisplaySide::right:
+                if (t.x >= display.x + display.width) edge = std::min(edge.value_or(t.x), t.x);
+                break;
+            case DisplaySide::above:
+                if (t.y + t.height <= display.y) edge = std::max(edge.value_or(t.y + t.height), t.y + t.height);
+                break;
+            case DisplaySide::below:
+                if (t.y >= display.y + display.height) edge = std::min(edge.value_or(t.y), t.y);
+                break;
+            case DisplaySide::same: break;
+        }
+    }
+    if (!edge) return {display.x, display.y};
+    switch (towards) {
+        case DisplaySide::left: return {*edge, display.y};
+        case DisplaySide::right: return {*edge - display.width, display.y};
+        case DisplaySide::above: return {display.x, *edge};
+        case DisplaySide::below: return {display.x, *edge - display.height};
+        case DisplaySide::same: break;
+    }
+    return {display.x, display.y};
 }
 
 int32_t clampedOriginCoordinate(double value) {

@@ -40,11 +40,20 @@ DisplaySide sideOf(const DisplayRect& display, const DisplayRect& other);
 // Whether two rectangles share any area (rectangles that only touch do not).
 bool overlaps(const DisplayRect& a, const DisplayRect& b);
 
-// Where `wanted` may stand on its own row without covering any of `taken`:
-// where it is when nothing is in its way, else slid right or left past what
-// is in its way, whichever slide is the shorter (right on a tie). Right of
-// everything is always free, so there is always a place.
-DisplayPoint nearestFreePlace(const DisplayRect& wanted, const std::vector<DisplayRect>& taken);
+// Where `wanted` may stand without covering any of `taken`: where it is when
+// nothing is in its way, else slid towards `away` (right: along its row to
+// the right; below: down its column), past one rectangle in its way after
+// another, until it is free. Beyond everything is always free, so there is
+// always a place; `away` is never `same`.
+DisplayPoint freePlaceTowards(const DisplayRect& wanted, const std::vector<DisplayRect>& taken, DisplaySide away);
+
+// `display` moved back against `towards` (left: to the right edge of the
+// nearest of `taken` left of it on its row) over a gap no rectangle of its
+// row fills; where nothing stands on that side of its row, where it is.
+DisplayPoint closedUpPlace(const DisplayRect& display, const std::vector<DisplayRect>& taken, DisplaySide towards);
+
+// The side opposite `side` (`same` for `same`).
+DisplaySide oppositeSide(DisplaySide side);
 
 // Rounds halves away from zero and converts to a signed 32-bit integer; nothing
 // when the value is not finite or does not fit.

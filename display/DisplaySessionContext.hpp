@@ -33,6 +33,9 @@ struct DisplaySessionContext {
     std::function<DisplayMode()> currentDisplayMode;
     // The receiver's display identity text, recorded in the identity pins.
     std::function<std::string(const MonitorDisplayProfile&)> pinReceiverDisplayIdentity;
+    // What the receiver's saved place is kept under (its key, its UUID or its
+    // address, never its name); without it, the display identity.
+    std::function<std::string(const MonitorDisplayProfile&)> receiverPlaceIdentity;
     // The session's store of receiver data.
     std::shared_ptr<UserDefaults> receiverDefaults;
     // The session's one teardown, with its reason.

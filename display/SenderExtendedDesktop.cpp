@@ -428,13 +428,34 @@ std::string SenderExtendedDesktop::displayStateSummary(DisplayID display) {
 // ---------------------------------------------------------------- the saved arrangement
 
 std::string SenderExtendedDesktop::extendedArrangementKey(const MonitorDisplayProfile& profile) const {
+    if (!session_.receiverPlaceIdentity) return sharedArrangementKey(profile);
+    return tarnwick::extendedArrangementKey(session_.receiverPlaceIdentity(profile), profile.panelWidth,
+                                            profile.panelHeight);
+}
+
+std::string SenderExtendedDesktop::sharedArrangementKey(const MonitorDisplayProfile& profile) const {
     std::string identity = session_.pinReceiverDisplayIdentity ? session_.pinReceiverDisplayIdentity(profile) : "";
     return tarnwick::extendedArrangementKey(identity, profile.panelWidth, profile.panelHeight);
 }
 
+std::optional<Bytes> SenderExtendedDesktop::arrangementData(const MonitorDisplayProfile& profile,
+                                                            const std::string& suffix) const {
+    auto& defaults = *session_.receiverDefaults;
+    const std::string key = extendedArrangementKey(profile) + suffix;
+    if (auto data = defaults.dataForKey(key)) return data;
+    const std::string shared = sharedArrangementKey(profile) + suffix;
+    auto data = shared == key ? std::nullopt : defaults.dataForKey(shared);
+    if (!data) return std::nullopt;
+    // The other receivers of that name find it gone and start beside the screens.
+    defaults.set(key, DefaultsValue(*data));
+    defaults.removeObject(shared);
+    displayLog().info("Tarnwick: the place saved under {} is this iMac's now ({})", shared, key);
+    return data;
+}
+
 std::optional<SavedDisplayPlacement> SenderExtendedDesktop::savedOrigin(const MonitorDisplayProfile& profile) const {
     if (!session_.receiverDefaults) return std::nullopt;
-    auto data = session_.receiverDefaults->dataForKey(extendedArrangementKey(profile));
+    auto data = arrangementData(profile, "");
     if (!data) return std::nullopt;
     auto json = parseBoundedJsonOrDiscarded(*data);
     if (!json.is_object()) return std::nullopt;
@@ -462,12 +483,21 @@ std::optional<ExtendedDisplayArrangement::Current> SenderExtendedDesktop::curren
     return ExtendedDisplayArrangement::Current{mainIs, *v, *o};
 }
 
+void SenderExtendedDesktop::arrangeDisplays() {
+    TW_ASSERT_ON_QUEUE(queueChecker_);
+    if (lidHolds()) return;
+    displays_->arrangeDisplays();
+}
+
 void SenderExtendedDesktop::saveArrangement() {
     TW_ASSERT_ON_QUEUE(queueChecker_);
     if (lidHolds() || session_.captureSource() != DisplayCaptureSource::extendedDesktop) return;
     auto profile = session_.activeProfile();
     DisplayID display = session_.virtualDisplayID();
     if (!profile || display == 0 || displays_->isInMirrorSet(display) || !session_.receiverDefaults) return;
+    // A place the display was slid to for another display or a screen is
+    // nobody's choice: the one saved before stays.
+    if (displays_->standsAside(display)) return;
     std::string key = extendedArrangementKey(*profile);
     if (!ExtendedDisplayArrangement::isEnabled()) {
         DisplayID main = displays_->mainDisplayID();
@@ -499,7 +529,7 @@ void SenderExtendedDesktop::saveArrangement() {
 std::optional<ExtendedDisplayArrangement::Saved> SenderExtendedDesktop::loadSavedArrangement() const {
     auto profile = session_.activeProfile ? session_.activeProfile() : std::nullopt;
     if (!profile || !session_.receiverDefaults) return std::nullopt;
-    return ExtendedDisplayArrangement::load(session_.receiverDefaults->dataForKey(extendedArrangementKey(*profile) + ".v2"));
+    return ExtendedDisplayArrangement::load(arrangementData(*profile, ".v2"));
 }
 
 std::optional<DisplayID> SenderExtendedDesktop::referenceDisplay(DisplayID virtualDisplay) {

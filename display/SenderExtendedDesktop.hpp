@@ -88,8 +88,16 @@ public:
     void mirrorMainDisplay(DisplayID display, std::function<void(bool)> done);
     void forceExtendedDesktop(DisplayID display, std::function<void(bool)> done);
 
+    // After a change of the desk: the app's displays laid out anew among the
+    // screens (nothing while the lid override holds).
+    void arrangeDisplays();
+
     // --- the saved arrangement
+    // Under the receiver's place identity.
     std::string extendedArrangementKey(const MonitorDisplayProfile& profile) const;
+    // Where earlier versions kept it: under the display identity, which
+    // receivers of one name share.
+    std::string sharedArrangementKey(const MonitorDisplayProfile& profile) const;
     std::optional<SavedDisplayPlacement> savedOrigin(const MonitorDisplayProfile& profile) const;
     void saveArrangement();
     std::optional<ExtendedDisplayArrangement::Saved> loadSavedArrangement() const;
@@ -115,6 +123,9 @@ private:
     bool lidHolds() const { return session_.lidOverrideActive && session_.lidOverrideActive(); }
     std::optional<ExtendedDisplayArrangement::Current> currentArrangement(DisplayID virtualDisplay, DisplayID other);
     void invalidateJoinTimer();
+    // The saved data under the arrangement key (with `suffix`); a place kept
+    // under the shared key is taken over for this receiver, the first to ask.
+    std::optional<Bytes> arrangementData(const MonitorDisplayProfile& profile, const std::string& suffix) const;
     void waitForOnlineDisplay(DisplayID display, int looksLeft, std::function<void(bool)> done);
 
     DisplaySessionContext session_;

@@ -161,6 +161,10 @@ public:
     bool hasIdentityPin(const MonitorDisplayProfile& profile) const;
     std::string pinReceiverDisplayIdentity(const MonitorDisplayProfile& profile);
     std::string freshDisplayIdentity(const MonitorDisplayProfile& profile) const;
+    // What the display's saved place is kept under: the public key pinned for
+    // a paired receiver, else the receiver's own UUID, else its address; never
+    // its shown name, which two receivers can share.
+    std::string receiverPlaceIdentity(const MonitorDisplayProfile& profile);
     // Calls `done` with the seconds waited once a discovered receiver matches
     // this session, or once `limit` seconds have passed: at once when one
     // matches now, else after checks 0.1 s apart on the main queue. Nothing

@@ -8,6 +8,7 @@
 #include "discovery/ReceiverIdentity.hpp"
 #include "protocol/Json.hpp"
 #include "discovery/TxtRecord.hpp"
+#include "platform/Bytes.hpp"
 #include "platform/CategoryLogs.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Log.hpp"
@@ -124,6 +125,17 @@ std::string DisplaySenderSession::freshDisplayIdentity(const MonitorDisplayProfi
     const std::string name = trimWhitespace(profile.receiverName);
     if (!name.empty()) return "receiver:" + name;
     return "address:" + trimWhitespace(link.receiverIP.get());
+}
+
+std::string DisplaySenderSession::receiverPlaceIdentity(const MonitorDisplayProfile& profile) {
+    if (auto key = pinnedPublicKey(); key && key->size() == 32) return "key:" + toHex(*key);
+    const std::string pinned = pinReceiverDisplayIdentity(profile);
+    if (pinned.rfind("uuid:", 0) == 0) return pinned;
+    if (auto discovered = host_.neighbours.discovery.matchingReceiver();
+        discovered && discovered->stableKey.rfind("uuid:", 0) == 0)
+        return discovered->stableKey;
+    const std::string address = trimWhitespace(link.receiverIP.get());
+    return address.empty() ? pinned : "address:" + address;
 }
 
 std::string DisplaySenderSession::pinReceiverDisplayIdentity(const MonitorDisplayProfile& profile) {

@@ -35,6 +35,9 @@ void DisplaySenderSession::handleDisplayReconfiguration(uint32_t display, uint32
         const bool arranged = has(flags, DisplayChangeFlag::desktopShapeChanged) ||
                               has(flags, DisplayChangeFlag::unMirror) || has(flags, DisplayChangeFlag::setMain) ||
                               has(flags, DisplayChangeFlag::moved);
+        // A screen that grew, shrank, came or went, or a display moved:
+        // the displays beside it step aside or close up before a place is saved.
+        n.virtualDisplay.arrangeDisplays();
         if (arranged && n.virtualDisplay.arrangementRecordingArmed()) n.virtualDisplay.saveArrangement();
         if (!n.virtualDisplay.firstPictureJoined()) n.virtualDisplay.unmirrorIfNeeded();
         // A held button keeps its drag's anchor.

@@ -230,6 +230,9 @@ struct SessionVirtualDisplayPort {
     std::function<void()> saveArrangement = [] {};
     // The desktop join of this link placed the display: its place may be saved.
     std::function<bool()> arrangementRecordingArmed = [] { return false; };
+    // Lays the app's displays out anew after a change of this computer's
+    // displays: none covers another or a screen, none stands beyond a gap.
+    std::function<void()> arrangeDisplays = [] {};
     // The join saw the receiver's first picture.
     std::function<bool()> firstPictureJoined = [] { return false; };
     // The display was made: with the desktop mirror it follows the main

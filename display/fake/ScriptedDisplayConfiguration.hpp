@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ public:
     int cancels = 0;
     std::vector<DisplayConfigureOption> completedOptions;
     std::vector<std::string> steps;  // "mirror 2 -> 1", "mirror 2 -> none", "origin 2 10,0"
+    int arrangements = 0;            // arrangeDisplays() calls
+    std::set<DisplayID> standingAside;  // what standsAside() answers
 
     void add(DisplayID id, DisplayRect bounds, bool builtin = false);
 
@@ -59,6 +62,8 @@ public:
     bool isBuiltin(DisplayID display) override;
     std::optional<std::string> uuidString(DisplayID display) override;
     std::unique_ptr<DisplayConfigurationTransaction> beginConfiguration() override;
+    void arrangeDisplays() override { arrangements += 1; }
+    bool standsAside(DisplayID display) override { return standingAside.count(display) > 0; }
 
 private:
     class Transaction;

@@ -1,11 +1,9 @@
 #include "display/x11/X11DisplayConfiguration.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <map>
-#include <set>
 
+#include "display/x11/X11DisplayLayout.hpp"
 #include "display/x11/X11DisplayRegistry.hpp"
 #include "display/x11/X11MonitorGeometry.hpp"
 #include "platform/CategoryLogs.hpp"
@@ -61,90 +59,66 @@ DisplayID mirrorRoot(const std::string& server, const std::vector<Monitor>& moni
     return root == id ? 0 : root;
 }
 
-DisplayRect rectOf(const Monitor& m) { return x11::monitorRect(m); }
-
-std::string placeText(const Monitor& m) { return fmt::format("{}x{}+{}+{}", m.width, m.height, m.x, m.y); }
-
 }  // namespace
 
+// A transaction gathers what it is asked (which display mirrors which, the
+// places asked for) and, once complete, lays every display of this process
+// out again with those asks under one grab (X11DisplayLayout): a display
+// never covers a screen or another display, and a screen moves only as far
+// as a display asked for a place left of (above) it needs.
 class X11DisplayConfiguration::Transaction : public DisplayConfigurationTransaction {
 public:
     explicit Transaction(std::shared_ptr<x11::Server> server) : server_(std::move(server)) {
-        model_ = server_->monitors();
+        model_ = x11::monitorsFollowingOutputs(*server_);
         for (const auto& m : model_) kinds_[m.name] = kindOf(server_->displayName(), m);
+        main_ = mainOf(server_->displayName(), model_);
     }
 
     DisplayConfigurationResult configureMirror(DisplayID display, std::optional<DisplayID> master) override {
-        auto* d = find(display);
-        if (!d) return displayConfigurationIllegalArgument;
+        if (!find(display)) return displayConfigurationIllegalArgument;
         if (master) {
-            auto* m = find(*master);
-            if (!m || *master == display || kind(display) == MonitorKind::other) return displayConfigurationIllegalArgument;
-            d->x = m->x;
-            d->y = m->y;
-            d->width = m->width;
-            d->height = m->height;
-            mirrored_.insert(display);
-            placed_.erase(display);
-            ownDesktop_.erase(display);
+            // Only a display of this process follows another here; a screen keeps its own picture.
+            if (!find(*master) || *master == display || kind(display) != MonitorKind::ours)
+                return displayConfigurationIllegalArgument;
+            asked_[display] = AskedPlace::mirrorOf(*master == main_ ? 0 : *master);
+            origins_.erase(display);
             return displayConfigurationSuccess;
         }
+        // A screen keeps its place; a display of this process that mirrors
+        // gets its own size back beside the main display.
+        if (kind(display) != MonitorKind::ours) return displayConfigurationSuccess;
         bool inSet = false;
         mirrorRoot(server_->displayName(), model_, display, &inSet);
-        // A display of the server's own outputs keeps its place; a virtual one
-        // gets its own size back and stands beside the main display (and, once
-        // complete, beside whatever stands there).
-        if (!inSet || kind(display) != MonitorKind::ours) return displayConfigurationSuccess;
-        if (auto record = x11::virtualDisplayRecord(server_->displayName(), display)) {
-            d->width = static_cast<uint32_t>(record->current.pixelWidth);
-            d->height = static_cast<uint32_t>(record->current.pixelHeight);
-        }
-        if (auto* main = find(mainOf(server_->displayName(), model_)); main && main->name != display) {
-            d->x = main->x + static_cast<int32_t>(main->width);
-            d->y = main->y;
-        }
-        mirrored_.erase(display);
-        ownDesktop_.insert(display);
+        const auto record = x11::virtualDisplayRecord(server_->displayName(), display);
+        const bool mirrors = inSet || (record && record->asked.kind == AskedPlace::Kind::mirror) ||
+                             (asked_.count(display) && asked_[display].kind == AskedPlace::Kind::mirror);
+        if (mirrors) asked_[display] = AskedPlace::beside();
         return displayConfigurationSuccess;
     }
 
-    // The main display's origin moves every display not placed in this
-    // transaction by as much: each keeps its offset from the main display.
     DisplayConfigurationResult configureOrigin(DisplayID display, int32_t x, int32_t y) override {
-        auto* d = find(display);
-        if (!d || kind(display) == MonitorKind::other) return displayConfigurationIllegalArgument;
-        if (display == mainOf(server_->displayName(), model_)) {
-            const int64_t dx = int64_t(x) - d->x, dy = int64_t(y) - d->y;
-            for (auto& m : model_)
-                if (m.name != display && kind(m.name) != MonitorKind::other && !placed_.count(m.name)) {
-                    m.x = static_cast<int32_t>(m.x + dx);
-                    m.y = static_cast<int32_t>(m.y + dy);
-                }
-        } else {
-            placed_.insert(display);
-            mirrored_.erase(display);
-            if (kind(display) == MonitorKind::ours) ownDesktop_.insert(display);
-        }
-        d->x = x;
-        d->y = y;
+        if (!find(display) || kind(display) == MonitorKind::other) return displayConfigurationIllegalArgument;
+        if (display == main_) mainAt_ = x11::ScreenPoint{x, y};
+        else origins_[display] = x11::ScreenPoint{x, y};
         return displayConfigurationSuccess;
     }
 
     DisplayConfigurationResult complete(DisplayConfigureOption) override {
         if (done_) return displayConfigurationIllegalArgument;
         done_ = true;
-        const auto movedAside = standApart();
-        shiftIntoScreen();
-        DisplayConfigurationResult result;
+        const x11::LayoutAsk ask = layoutAsk();
+        bool laidOut = false;
+        std::vector<Monitor> before, after;
         {
             std::lock_guard guard(server_->requestMutex());
             server_->grab();
-            result = apply();
+            before = x11::deskPlaces(*server_);
+            laidOut = x11::layOutVirtualDisplays(*server_, ask);
+            after = x11::deskPlaces(*server_);
             server_->ungrab();
         }
-        if (result == displayConfigurationSuccess)
-            for (const auto& [display, covered] : movedAside) logMovedAside(display, covered);
-        return result;
+        x11::carryWindowsAlong(server_->displayName(), before, after);
+        return laidOut ? displayConfigurationSuccess : displayConfigurationFailure;
     }
 
     void cancel() override { done_ = true; }
@@ -155,132 +129,45 @@ private:
         return it == kinds_.end() ? X11MonitorKind::other : it->second;
     }
 
-    Monitor* find(DisplayID id) {
+    const Monitor* find(DisplayID id) const {
         auto it = std::find_if(model_.begin(), model_.end(), [&](const Monitor& m) { return m.name == id; });
         return it == model_.end() ? nullptr : &*it;
     }
 
-    // No display of ours that this transaction makes its own desktop stands
-    // on one of the person's screens or on another display of ours: one that
-    // would is slid along its row to the nearest free place. The displays
-    // moved aside, with what they would have covered.
-    std::vector<std::pair<DisplayID, DisplayID>> standApart() {
-        std::vector<DisplayRect> taken;
-        std::vector<DisplayID> takenBy;
-        for (const auto& m : model_) {
-            const bool untouchedDesktop = kind(m.name) == MonitorKind::ours && !ownDesktop_.count(m.name) &&
-                                          !mirrored_.count(m.name) && !inMirrorSet(m.name);
-            if (kind(m.name) == MonitorKind::screen || untouchedDesktop) {
-                taken.push_back(rectOf(m));
-                takenBy.push_back(m.name);
-            }
-        }
-        std::vector<std::pair<DisplayID, DisplayID>> movedAside;
-        for (DisplayID id : ownDesktop_) {
-            auto* d = find(id);
-            if (!d) continue;
-            const DisplayRect wanted = rectOf(*d);
-            const DisplayPoint free = nearestFreePlace(wanted, taken);
-            if (free.x != wanted.x) {
-                for (size_t i = 0; i < taken.size(); ++i)
-                    if (overlaps(wanted, taken[i])) {
-                        movedAside.push_back({id, takenBy[i]});
-                        break;
-                    }
-                d->x = static_cast<int32_t>(free.x);
-            }
-            taken.push_back(rectOf(*d));
-            takenBy.push_back(id);
-        }
-        return movedAside;
-    }
-
-    bool inMirrorSet(DisplayID id) {
-        bool inSet = false;
-        mirrorRoot(server_->displayName(), model_, id, &inSet);
-        return inSet;
-    }
-
-    void logMovedAside(DisplayID display, DisplayID covered) {
-        const Monitor *d = find(display), *c = find(covered);
-        if (!d || !c) return;
-        const std::string what = kind(covered) == MonitorKind::screen ? "the screen " + c->nameText
-                                                                      : "the display \"" + c->nameText + "\"";
-        displayLog().notice("Tarnwick: display {} would stand on {} ({}); it stands beside it at +{}+{}", display, what,
-                            placeText(*c), d->x, d->y);
-    }
-
-    // An X screen begins at its top left: a display placed to the left of
-    // (or above) the others moves them right (or down) by as much instead,
-    // so every display keeps its place relative to the others. Another
-    // program's monitor stays where it is.
-    void shiftIntoScreen() {
-        int32_t left = 0, top = 0;
-        for (const auto& m : model_)
-            if (kind(m.name) != MonitorKind::other) {
-                left = std::min(left, m.x);
-                top = std::min(top, m.y);
-            }
-        if (left == 0 && top == 0) return;
-        for (auto& m : model_)
-            if (kind(m.name) != MonitorKind::other) {
-                m.x -= left;
-                m.y -= top;
-            }
-    }
-
-    // Under the grab: every step or none.
-    DisplayConfigurationResult apply() {
-        x11::ScreenChangeRecord record(*server_);
-        const auto current = server_->monitors();
-        const auto screen = server_->screenSize();
-        record.noteOutputPlaces();
-        std::vector<Monitor> changedVirtual;
-        std::vector<std::pair<Monitor, Monitor>> movedOutputs;  // (before, after)
-        DisplayConfigurationResult result = displayConfigurationSuccess;
-        for (const auto& wanted : model_) {
-            if (kind(wanted.name) == MonitorKind::other) continue;
-            auto was = std::find_if(current.begin(), current.end(), [&](const Monitor& m) { return m.name == wanted.name; });
-            if (was == current.end()) {
-                result = displayConfigurationIllegalArgument;  // it went away meanwhile
-                break;
-            }
-            if (sameRect(*was, wanted)) continue;
-            if (kind(wanted.name) == MonitorKind::ours) {
-                if (!record.fitScreen(wanted.x, wanted.y, wanted.width, wanted.height) ||
-                    !x11::placeVirtualDisplay(*server_, wanted)) {
-                    result = displayConfigurationFailure;
-                    break;
-                }
-                changedVirtual.push_back(*was);
+    // The asks as offsets from the main display: an origin in this
+    // transaction's coordinates, where the main display stands at its own
+    // origin (the one given it here, else where it stands).
+    x11::LayoutAsk layoutAsk() const {
+        x11::LayoutAsk ask;
+        ask.asked = asked_;
+        const Monitor* main = find(main_);
+        const x11::ScreenPoint mainAt = mainAt_.value_or(main ? x11::ScreenPoint{main->x, main->y} : x11::ScreenPoint{});
+        const DisplayRect mainRect{double(mainAt.x), double(mainAt.y), main ? double(main->width) : 0.0,
+                                   main ? double(main->height) : 0.0};
+        for (const auto& [id, at] : origins_) {
+            if (kind(id) == MonitorKind::ours) {
+                const auto record = x11::virtualDisplayRecord(server_->displayName(), id);
+                const Monitor* d = find(id);
+                const double width = record && record->current.pixelWidth > 0 ? double(record->current.pixelWidth)
+                                                                               : double(d->width);
+                const double height = record && record->current.pixelHeight > 0 ? double(record->current.pixelHeight)
+                                                                                 : double(d->height);
+                ask.asked[id] = AskedPlace::chosenAt({double(at.x), double(at.y), width, height}, mainRect);
             } else {
-                if (was->width != wanted.width || was->height != wanted.height ||
-                    !record.moveOutput(wanted.outputs.front(), wanted.x, wanted.y)) {
-                    result = displayConfigurationFailure;
-                    break;
-                }
-                movedOutputs.push_back({*was, wanted});
+                ask.screenOffsets[id] = {at.x - mainAt.x, at.y - mainAt.y};
             }
         }
-        if (result != displayConfigurationSuccess) {
-            for (const auto& before : changedVirtual) x11::placeVirtualDisplay(*server_, before);
-            for (const auto& [before, after] : movedOutputs) record.moveOutput(before.outputs.front(), before.x, before.y);
-            record.setScreenSize(screen.width, screen.height);
-            displayLog().notice("Tarnwick: the X server refused a display configuration step; nothing was changed");
-        } else {
-            // A display that left the side of the screen (to mirror it, say)
-            // gives back the room it took there.
-            record.shrinkScreen();
-        }
-        return result;
+        for (const auto& [id, place] : ask.asked) ask.placing.insert(id);
+        return ask;
     }
 
     std::shared_ptr<x11::Server> server_;
-    std::vector<Monitor> model_;
+    std::vector<Monitor> model_;  // the monitors as the transaction began
     std::map<DisplayID, X11MonitorKind> kinds_;
-    std::set<DisplayID> placed_;      // given an origin of their own here
-    std::set<DisplayID> mirrored_;    // made to mirror another display here
-    std::set<DisplayID> ownDesktop_;  // displays of ours made their own desktop here
+    DisplayID main_ = 0;
+    std::optional<x11::ScreenPoint> mainAt_;           // the main display's origin given here
+    std::map<DisplayID, AskedPlace> asked_;            // mirrors and own desktops asked for here
+    std::map<DisplayID, x11::ScreenPoint> origins_;    // origins given here, the main display's aside
     bool done_ = false;
 };
 
@@ -356,6 +243,26 @@ std::optional<std::string> X11DisplayConfiguration::uuidString(DisplayID display
 std::unique_ptr<DisplayConfigurationTransaction> X11DisplayConfiguration::beginConfiguration() {
     if (changes_ == Changes::refused || server_->isBroken()) return nullptr;
     return std::make_unique<Transaction>(server_);
+}
+
+void X11DisplayConfiguration::arrangeDisplays() {
+    if (changes_ == Changes::refused || server_->isBroken()) return;
+    if (x11::virtualDisplaysOn(server_->displayName()).empty()) return;
+    std::vector<Monitor> before, after;
+    {
+        std::lock_guard guard(server_->requestMutex());
+        server_->grab();
+        before = x11::deskPlaces(*server_);
+        x11::layOutVirtualDisplays(*server_);
+        after = x11::deskPlaces(*server_);
+        server_->ungrab();
+    }
+    x11::carryWindowsAlong(server_->displayName(), before, after);
+}
+
+bool X11DisplayConfiguration::standsAside(DisplayID display) {
+    const auto record = x11::virtualDisplayRecord(server_->displayName(), display);
+    return record && record->aside;
 }
 
 }  // namespace tarnwick

@@ -39,6 +39,8 @@ public:
     bool isBuiltin(DisplayID display) override;
     std::optional<std::string> uuidString(DisplayID display) override;
     std::unique_ptr<DisplayConfigurationTransaction> beginConfiguration() override;
+    void arrangeDisplays() override;
+    bool standsAside(DisplayID display) override;
 
     X11DisplayConfiguration(std::shared_ptr<x11::Server> server, Changes changes);
 

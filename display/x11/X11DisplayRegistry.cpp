@@ -19,11 +19,29 @@ std::map<std::pair<std::string, DisplayID>, VirtualDisplayRecord>& records() {
     return map;
 }
 
+uint64_t lastSequence = 0;  // under the mutex
+
 }  // namespace
 
 void rememberVirtualDisplay(const std::string& server, DisplayID display, VirtualDisplayRecord record) {
     std::lock_guard guard(mutex);
-    records()[{server, display}] = std::move(record);
+    auto& kept = records()[{server, display}];
+    if (kept.sequence != 0) {
+        record.sequence = kept.sequence;
+        if (record.asked.kind != AskedPlace::Kind::mirror) record.asked = kept.asked;
+    } else {
+        record.sequence = ++lastSequence;
+    }
+    kept = std::move(record);
+}
+
+bool updateVirtualDisplay(const std::string& server, DisplayID display,
+                          const std::function<void(VirtualDisplayRecord&)>& change) {
+    std::lock_guard guard(mutex);
+    auto it = records().find({server, display});
+    if (it == records().end()) return false;
+    change(it->second);
+    return true;
 }
 
 void forgetVirtualDisplay(const std::string& server, DisplayID display) {
@@ -62,12 +80,21 @@ bool placeVirtualDisplay(Server& server, const Monitor& wanted) {
         if (it != records().end()) lease = it->second.output;
     }
     ScreenChangeRecord record(server);
-    if (!lease) return record.setMonitor(wanted);
+    const auto given = [&] {
+        std::lock_guard guard(mutex);
+        auto it = records().find({name, wanted.name});
+        if (it == records().end()) return;
+        if (lease) it->second.output = lease;
+        it->second.placedAt = wanted;
+    };
+    if (!lease) {
+        if (!record.setMonitor(wanted)) return false;
+        given();
+        return true;
+    }
     record.expectMonitor(wanted);
     if (!moveLeasedMonitor(server, *lease, wanted, record.leaseNotes())) return false;
-    std::lock_guard guard(mutex);
-    auto it = records().find({name, wanted.name});
-    if (it != records().end()) it->second.output = lease;
+    given();
     return true;
 }
 
@@ -118,6 +145,10 @@ std::optional<Monitor> shownAt(Server& server, const OutputLease& lease, Monitor
 
 std::vector<Monitor> monitorsFollowingOutputs(Server& server) {
     std::lock_guard guard(server.requestMutex());
+    return monitorsFollowingOutputsLocked(server);
+}
+
+std::vector<Monitor> monitorsFollowingOutputsLocked(Server& server) {
     auto monitors = server.monitors();
     for (auto& m : monitors) {
         if (m.outputs.empty()) continue;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "display/DisplayLayout.hpp"
 #include "display/VirtualDisplayPlatform.hpp"
 #include "platform/x11/X11ServerOutputs.hpp"
 
@@ -19,9 +20,22 @@ struct VirtualDisplayRecord {
     DisplayModeInfo current;
     std::function<void(DisplayID, uint32_t)> reconfigured;  // the registered callback, if any
     std::optional<OutputLease> output;  // the spare output the display took, if any
+    // Its place among the screens: the place it is asked for, the rectangle
+    // the app last gave it (one it stands at otherwise was given by someone
+    // else, the person above all), and whether that rectangle is off the
+    // asked-for place (slid aside or closed up: a place nobody chose).
+    AskedPlace asked;
+    std::optional<Monitor> placedAt;
+    bool aside = false;
+    uint64_t sequence = 0;  // the order the displays came in
 };
 
+// A display already known keeps its place in the order and the place it is
+// asked for (unless `record` is made anew for a mirror); a new one comes last.
 void rememberVirtualDisplay(const std::string& server, DisplayID display, VirtualDisplayRecord record);
+// Changes a known display's record; false when it is not known.
+bool updateVirtualDisplay(const std::string& server, DisplayID display,
+                          const std::function<void(VirtualDisplayRecord&)>& change);
 void forgetVirtualDisplay(const std::string& server, DisplayID display);
 std::optional<VirtualDisplayRecord> virtualDisplayRecord(const std::string& server, DisplayID display);
 // Whether this process's virtual display `display` (on whichever server it
@@ -32,7 +46,8 @@ bool setVirtualDisplayCurrentMode(const std::string& server, DisplayID display, 
 
 // Sets a virtual display's monitor to `wanted`'s rectangle; one on a spare
 // output takes its output along. The screen must already hold it; false when
-// the server refuses. The caller holds the server's requestMutex().
+// the server refuses. The rectangle is the one the app gave it. The caller
+// holds the server's requestMutex().
 bool placeVirtualDisplay(Server& server, const Monitor& wanted);
 
 // The virtual displays this process made on that server.
@@ -51,5 +66,7 @@ void giveBackRoom(Server& server, const Monitor& removed);
 // `xrandr --output … --left-of …` does) left the monitor behind, and it is
 // set to the output's place first. Takes the server's requestMutex().
 std::vector<Monitor> monitorsFollowingOutputs(Server& server);
+// The same for a caller that holds the server's requestMutex().
+std::vector<Monitor> monitorsFollowingOutputsLocked(Server& server);
 
 }  // namespace tarnwick::x11

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "display/x11/X11DisplayLayout.hpp"
 #include "display/x11/X11DisplayRegistry.hpp"
 #include "display/x11/X11ColourProfilePlatform.hpp"
 #include "display/x11/X11MonitorGeometry.hpp"
@@ -20,20 +21,28 @@ public:
 
     ~Display() override {
         if (id_ == 0) return;
-        std::lock_guard guard(server_->requestMutex());
-        server_->grab();
-        x11::ScreenChangeRecord record(*server_);
-        const auto stood = server_->monitor(id_);
-        // The output it took goes back dark, without the mode it was given.
-        if (auto kept = x11::virtualDisplayRecord(server_->displayName(), id_); kept && kept->output)
-            x11::releaseOutputLease(*server_, *kept->output, record.leaseNotes());
-        record.deleteMonitor(id_);
-        x11::forgetVirtualDisplay(server_->displayName(), id_);
-        // The screen's outputs that made room for it go back where they stood.
-        if (stood) x11::giveBackRoom(*server_, *stood);
-        // Give back the room the display took.
-        record.shrinkScreen();
-        server_->ungrab();
+        std::vector<x11::Monitor> before, after;
+        {
+            std::lock_guard guard(server_->requestMutex());
+            server_->grab();
+            before = x11::deskPlaces(*server_);
+            x11::ScreenChangeRecord record(*server_);
+            const auto stood = server_->monitor(id_);
+            // The output it took goes back dark, without the mode it was given.
+            if (auto kept = x11::virtualDisplayRecord(server_->displayName(), id_); kept && kept->output)
+                x11::releaseOutputLease(*server_, *kept->output, record.leaseNotes());
+            record.deleteMonitor(id_);
+            x11::forgetVirtualDisplay(server_->displayName(), id_);
+            // The screen's outputs that made room for it go back where they stood,
+            // and the displays beside it close up.
+            if (stood) x11::giveBackRoom(*server_, *stood);
+            x11::layOutVirtualDisplays(*server_);
+            // Give back the room the display took.
+            record.shrinkScreen();
+            after = x11::deskPlaces(*server_);
+            server_->ungrab();
+        }
+        x11::carryWindowsAlong(server_->displayName(), before, after);
     }
 
     bool applySettings(const VirtualDisplaySettings& settings) override {
@@ -62,7 +71,7 @@ public:
         monitor.height = static_cast<uint32_t>(current.pixelHeight);
         monitor.widthMillimetres = static_cast<uint32_t>(std::lround(descriptor_.widthMillimetres));
         monitor.heightMillimetres = static_cast<uint32_t>(std::lround(descriptor_.heightMillimetres));
-        placeAtFirst(monitor, settings.mirrorsMainDisplay);
+        x11::placeNewDisplay(*server_, monitor, settings.mirrorsMainDisplay);
         x11::ScreenChangeRecord record(*server_);
         record.noteOutputPlaces();
         const auto madeNone = [&] {
@@ -83,7 +92,13 @@ public:
         }
         server_->ungrab();
         id_ = monitor.name;
-        x11::rememberVirtualDisplay(server_->displayName(), id_, {modes, current, {}, *output});
+        x11::VirtualDisplayRecord kept;
+        kept.modes = modes;
+        kept.current = current;
+        kept.output = *output;
+        kept.asked = settings.mirrorsMainDisplay ? AskedPlace::mirrorOf(0) : AskedPlace::beside();
+        kept.placedAt = monitor;
+        x11::rememberVirtualDisplay(server_->displayName(), id_, std::move(kept));
         return true;
     }
 
@@ -100,31 +115,6 @@ private:
         std::string name = descriptor_.name;
         for (int number = 2; isTaken(name); ++number) name = descriptor_.name + " (" + std::to_string(number) + ")";
         return name;
-    }
-
-    // Where a new display stands: on the main display's rectangle when it
-    // is to mirror it (no room needed), else beside everything already on
-    // the screen, top-aligned, so that it stands on none of the person's
-    // screens.
-    void placeAtFirst(x11::Monitor& monitor, bool mirrorsMainDisplay) {
-        const auto monitors = server_->monitors();
-        if (mirrorsMainDisplay) {
-            auto main = std::find_if(monitors.begin(), monitors.end(), [](const auto& m) { return m.primary; });
-            if (main == monitors.end())
-                main = std::find_if(monitors.begin(), monitors.end(), [](const auto& m) { return !m.outputs.empty(); });
-            if (main != monitors.end()) {
-                monitor.x = main->x;
-                monitor.y = main->y;
-                monitor.width = main->width;
-                monitor.height = main->height;
-                return;
-            }
-        }
-        int64_t right = 0;
-        for (const auto& m : monitors)
-            if (m.name != monitor.name) right = std::max<int64_t>(right, static_cast<int64_t>(m.x) + m.width);
-        monitor.x = static_cast<int32_t>(right);
-        monitor.y = 0;
     }
 
     // Under the grab: the monitor at its place, on a spare output where the
@@ -151,43 +141,6 @@ private:
     VirtualDisplayDescriptor descriptor_;
     DisplayID id_ = 0;
 };
-
-namespace {
-
-// A display that grows with its new mode stands on none of the person's
-// screens nor on another display of this process: where it would, it keeps
-// its right edge (as when it stood left of them), else it stands right of
-// everything. Another program's monitor is no screen.
-void standClear(x11::Server& server, const x11::Monitor& before, x11::Monitor& grown) {
-    const auto ours = x11::virtualDisplaysOn(server.displayName());
-    const auto all = server.monitors();
-    std::vector<DisplayRect> taken;
-    double rightmost = 0;
-    for (const auto& m : all) {
-        if (m.name == grown.name) continue;
-        const bool mine = std::find(ours.begin(), ours.end(), m.name) != ours.end();
-        const bool mirror = std::any_of(all.begin(), all.end(), [&](const auto& o) {
-            return o.name != m.name && o.x == m.x && o.y == m.y && o.width == m.width && o.height == m.height;
-        });
-        if ((mine && !mirror) || (!mine && !m.outputs.empty())) {
-            taken.push_back(x11::monitorRect(m));
-            rightmost = std::max(rightmost, double(m.x) + m.width);
-        }
-    }
-    const auto covered = [&](const DisplayRect& r) {
-        return std::any_of(taken.begin(), taken.end(), [&](const DisplayRect& t) { return overlaps(r, t); });
-    };
-    DisplayRect place = x11::monitorRect(grown);
-    if (!covered(place)) return;
-    place.x = double(before.x) + before.width - grown.width;
-    if (place.x < 0 || covered(place)) place.x = rightmost;
-    displayLog().notice("Tarnwick: display {} at its new size {}x{} would stand on another display at +{}+{}; it "
-                        "stands at +{}+{}",
-                        grown.name, grown.width, grown.height, grown.x, grown.y, place.x, grown.y);
-    grown.x = static_cast<int32_t>(place.x);
-}
-
-}  // namespace
 
 std::shared_ptr<X11VirtualDisplayPlatform> X11VirtualDisplayPlatform::connect(const std::string& displayName) {
     auto server = x11::sharedServer(displayName);
@@ -221,6 +174,7 @@ std::vector<DisplayModeInfo> X11VirtualDisplayPlatform::copyAllModes(DisplayID d
 bool X11VirtualDisplayPlatform::setDisplayMode(DisplayID display, const DisplayModeInfo& mode) {
     auto record = x11::virtualDisplayRecord(server_->displayName(), display);
     if (!record || std::find(record->modes.begin(), record->modes.end(), mode) == record->modes.end()) return false;
+    std::vector<x11::Monitor> before, after;
     {
         std::lock_guard guard(server_->requestMutex());
         auto monitor = server_->monitor(display);
@@ -230,21 +184,23 @@ bool X11VirtualDisplayPlatform::setDisplayMode(DisplayID display, const DisplayM
             if (m.name != display && m.x == monitor->x && m.y == monitor->y && m.width == monitor->width &&
                 m.height == monitor->height)
                 mirrored = true;
-        // A mirrored display keeps the main display's rectangle until it leaves the mirror.
+        // A mirrored display keeps the main display's rectangle until it
+        // leaves the mirror; one of its own desktop takes its new size where
+        // its place among the others has room for it.
         if (!mirrored && (monitor->width != mode.pixelWidth || monitor->height != mode.pixelHeight)) {
-            const x11::Monitor before = *monitor;
-            monitor->width = static_cast<uint32_t>(mode.pixelWidth);
-            monitor->height = static_cast<uint32_t>(mode.pixelHeight);
-            standClear(*server_, before, *monitor);
+            x11::LayoutAsk ask;
+            ask.sizes[display] = {static_cast<uint32_t>(mode.pixelWidth), static_cast<uint32_t>(mode.pixelHeight)};
+            ask.placing.insert(display);
             server_->grab();
-            const bool placed =
-                x11::ScreenChangeRecord(*server_).fitScreen(monitor->x, monitor->y, monitor->width, monitor->height) &&
-                x11::placeVirtualDisplay(*server_, *monitor);
+            before = x11::deskPlaces(*server_);
+            const bool placed = x11::layOutVirtualDisplays(*server_, ask);
+            after = x11::deskPlaces(*server_);
             server_->ungrab();
             if (!placed) return false;
         }
         x11::setVirtualDisplayCurrentMode(server_->displayName(), display, mode);
     }
+    x11::carryWindowsAlong(server_->displayName(), before, after);
     std::vector<std::function<void(DisplayID, uint32_t)>> callbacks;
     {
         std::lock_guard guard(callbacksMutex_);

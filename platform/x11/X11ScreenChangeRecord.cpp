@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 
 #include "platform/HomePaths.hpp"
 #include "platform/ProcessIdentity.hpp"
@@ -155,6 +156,21 @@ void ScreenChangeRecord::shrinkScreen() {
     if (target != now) setScreenSize(target.width, target.height);
 }
 
+bool ScreenChangeRecord::fitsItsMonitors() {
+    const auto size = server_.screenSize();
+    return neededScreenSize(readScreenState(server_), {0, 0}) == ScreenExtent{size.width, size.height};
+}
+
+void ScreenChangeRecord::takeFittedSize() {
+    auto record = read();
+    if (!record.size) return;
+    const auto size = server_.screenSize();
+    const ScreenExtent now{size.width, size.height};
+    if (holdsValue(record.size->set, now) || now == record.size->before) return;
+    addValue(record.size->set, now);
+    write(record);
+}
+
 void ScreenChangeRecord::expectMonitor(const Monitor& monitor) {
     auto record = read();
     const ScreenRect wanted = rectOf(monitor);
@@ -209,6 +225,43 @@ std::map<uint32_t, ScreenPoint> ScreenChangeRecord::notedOutputPlaces() {
     std::map<uint32_t, ScreenPoint> places;
     for (const auto& entry : read().moved)
         if (const auto placed = placeOf(server_, entry.output)) places[entry.output] = placed->at;
+    return places;
+}
+
+std::map<uint32_t, ScreenChangeRecord::OutputPlace> ScreenChangeRecord::ownPlaces() {
+    const auto record = read();
+    std::map<uint32_t, OutputPlace> places;
+    for (const auto& crtc : readScreenState(server_).crtcs)
+        if (crtc.mode != 0)
+            for (uint32_t output : crtc.outputs) {
+                const ScreenPoint at{crtc.rect.x, crtc.rect.y};
+                places[output] = {at, at};
+            }
+    const bool shifted = shiftedForRoom(record);
+    // The outputs that stand where the app (or a display tool making room)
+    // put them go back to their notes; the room they stand shifted by, where
+    // it is one amount, is taken off the rest.
+    std::set<uint32_t> settled;
+    std::optional<ScreenPoint> room;
+    bool oneRoom = true;
+    for (const auto& entry : record.moved) {
+        const auto it = places.find(entry.output);
+        if (it == places.end()) continue;
+        const ScreenPoint now = it->second.now;
+        if (now == entry.from) {
+            settled.insert(entry.output);
+            continue;
+        }
+        if (!shifted && !holdsValue(entry.at, now)) continue;  // the person's place
+        settled.insert(entry.output);
+        const ScreenPoint by{now.x - entry.from.x, now.y - entry.from.y};
+        oneRoom = oneRoom && (!room || *room == by);
+        room = by;
+        it->second.own = entry.from;
+    }
+    if (!room || !oneRoom) return places;
+    for (auto& [output, place] : places)
+        if (!settled.count(output)) place.own = {place.now.x - room->x, place.now.y - room->y};
     return places;
 }
 

@@ -42,6 +42,14 @@ public:
     // Shrinks a screen the app grew to what its monitors need, never below
     // the size it had before (nothing when the person resized it since).
     void shrinkScreen();
+    // Whether the screen just holds its monitors and lit outputs: nobody asked
+    // for room beyond them.
+    bool fitsItsMonitors();
+    // Once the app resized the screen, a size given since by a display tool
+    // that just held the monitors then (its layout's bounding box, no one's
+    // choice) counts as the app's: shrinkScreen may take it back to what the
+    // monitors need now.
+    void takeFittedSize();
 
     // Adds or replaces a monitor of the app's (a virtual display).
     bool setMonitor(const Monitor& monitor);
@@ -63,6 +71,18 @@ public:
     bool returnOutput(Output output, int32_t x, int32_t y);
     // Where each output with a note stands now (those lit).
     std::map<uint32_t, ScreenPoint> notedOutputPlaces();
+    // Where a lit output stands, and where it would stand without the room
+    // made for the app's displays.
+    struct OutputPlace {
+        ScreenPoint now;
+        ScreenPoint own;
+    };
+    // Each lit output's places. Its own place is its noted place where it
+    // stands where the app put it (or where the whole layout stands shifted
+    // by the room a display of the app's at the left or top edge takes, as a
+    // display tool makes it); for an output the person moved since, where
+    // they put it, less that room.
+    std::map<uint32_t, OutputPlace> ownPlaces();
     // Drops the notes of the outputs' places (the app's last display went).
     void forgetOutputPlaces();
 

@@ -4,7 +4,8 @@
 // private Xorg with the person's two screens lit. Each iMac gets a RandR
 // monitor of its own beside the screens, and each peer's picture is its own
 // display's; `tarnwick --disconnect --session 1` ends Den's display, and Loft
-// streams on, on its own display.
+// streams on, on its own display, which closes up beside the screens where
+// Den's stood, its window with it.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/Bytes.hpp"
 #include "tests/app/ExtendStreamingRig.hpp"
 #include "tests/app/OwnNetwork.hpp"
 #include "tests/app/ScreenLayout.hpp"
@@ -35,33 +35,6 @@ namespace twoIMacs {
 constexpr int kStreamWidth = 2560, kStreamHeight = 1440;
 constexpr uint32_t kDenColour = 0xC83250, kLoftColour = 0x2850C8;
 
-// The settings line of the two saved sessions, Extend, each to its receiver.
-std::string twoSavedSessions() {
-    auto record = [](const std::string& address) {
-        return nlohmann::json{{"transportKind", "networkLink"}, {"localInterfaceIP", "127.0.0.1"},
-                              {"receiverIP", address},          {"selectedReceiverID", ""},
-                              {"capturePreset", "standard1440p"}, {"captureSource", "extendedDesktop"},
-                              {"audioEnabled", false},          {"brightness", 1.0},
-                              {"inputGestureMode", "native"}};
-    };
-    const std::string saved = nlohmann::json::array({record("127.0.0.1"), record("127.0.0.2")}).dump();
-    return "\t\"app.tarnwick.preferences.sessions.v1\": {\"data\": \"" + base64Encode(bytesOf(saved)) + "\"}";
-}
-
-// Where the monitor named `name` stands ("WxH+X+Y"); empty when there is none.
-std::string placeOf(const std::string& display, const std::string& name) {
-    std::istringstream lines(listMonitors(display));
-    static const std::regex place(R"(^ (\d+)/\d+x(\d+)/\d+\+(\d+)\+(\d+))");
-    for (std::string line; std::getline(lines, line);) {
-        // The name, then straight away its place: "iMac · 1280 × 800" is not "iMac · 1280 × 800 (2)".
-        const size_t at = line.find(" " + name + " ");
-        std::smatch m;
-        const std::string rest = at == std::string::npos ? std::string() : line.substr(at + 1 + name.size());
-        if (std::regex_search(rest, m, place)) return m[1].str() + "x" + m[2].str() + "+" + m[3].str() + "+" + m[4].str();
-    }
-    return {};
-}
-
 // Whether the peer's picture shows `colour` where the point (x, y) of a
 // 1280 × 800 display lands in the stream.
 bool shows(const peer::ReceiverPeer& peer, int x, int y, uint32_t colour) {
@@ -75,7 +48,7 @@ TEST(AppTwoIMacs, EachStreamsItsOwnDisplayAndEndingOneLeavesTheOther) {
     ExtendStreamingRigOn<XorgDummyServer> rig;
     if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
     rig.display.name = "Den";
-    rig.start(twoSavedSessions(), {}, false);
+    rig.start(savedExtendSessions({"127.0.0.1", "127.0.0.2"}), {}, false);
     const std::string& display = rig.xvfb.display();
     ASSERT_EQ(rig.xvfb.lightOutput("DUMMY1", 1920, 0, 1920, 1080), "");
     peer::ReceiverPeerConfig config;
@@ -98,24 +71,28 @@ TEST(AppTwoIMacs, EachStreamsItsOwnDisplayAndEndingOneLeavesTheOther) {
 
     // A monitor each, beside both screens and beside each other.
     const std::string den = "iMac · 1280 × 800", loftName = "iMac · 1280 × 800 (2)";
-    ASSERT_TRUE(rig.peer->waitUntil([&] { return placeOf(display, loftName) == "1280x800+5120+0"; }, 10s))
+    ASSERT_TRUE(rig.peer->waitUntil([&] { return monitorPlace(display, loftName) == "1280x800+5120+0"; }, 10s))
         << listMonitors(display) << rig.tail();
-    EXPECT_EQ(placeOf(display, den), "1280x800+3840+0") << listMonitors(display);
+    EXPECT_EQ(monitorPlace(display, den), "1280x800+3840+0") << listMonitors(display);
 
     // Each peer's picture is its own display's.
     SolidWindow onDen(display, 3840 + 200, 200, 320, 200, kDenColour);
-    SolidWindow onLoft(display, 5120 + 200, 200, 320, 200, kLoftColour);
+    SolidWindow onLoft(display, 5120 + 200, 200, 320, 200, kLoftColour, true);
     EXPECT_TRUE(rig.peer->waitUntil([&] { return shows(*rig.peer, 360, 300, kDenColour); }, 5s)) << rig.tail();
     EXPECT_TRUE(loft.waitUntil([&] { return shows(loft, 360, 300, kLoftColour); }, 5s)) << rig.tail();
     EXPECT_FALSE(shows(*rig.peer, 360, 300, kLoftColour));
     EXPECT_FALSE(shows(loft, 360, 300, kDenColour)) << "both iMacs show one picture";
 
-    // Den's session ends: its display goes, Loft's streams on where it stood.
+    // Den's session ends: its display goes, Loft's closes up where Den's
+    // stood and streams on, the window on it still on it.
     AppProcess disconnect(rig.folder.path(), {"--disconnect", "--session", "1"}, rig.environment_);
     EXPECT_EQ(disconnect.waitForExit(20s), 0) << disconnect.standardError();
-    ASSERT_TRUE(rig.peer->waitUntil([&] { return placeOf(display, den).empty(); }, 10s)) << listMonitors(display);
-    EXPECT_EQ(placeOf(display, loftName), "1280x800+5120+0") << listMonitors(display);
-    onLoft.moveTo(5120 + 700, 400);
+    ASSERT_TRUE(rig.peer->waitUntil([&] { return monitorPlace(display, den).empty(); }, 10s)) << listMonitors(display);
+    EXPECT_TRUE(loft.waitUntil([&] { return monitorPlace(display, loftName) == "1280x800+3840+0"; }, 5s))
+        << "a gap where Den's display stood\n" << listMonitors(display);
+    EXPECT_TRUE(loft.waitUntil([&] { return onLoft.place() == "4040,200"; }, 3s))
+        << "the window on Loft's display stayed behind at " << onLoft.place() << "\n" << rig.tail();
+    onLoft.moveTo(3840 + 700, 400);
     EXPECT_TRUE(loft.waitUntil([&] { return shows(loft, 860, 500, kLoftColour); }, 3s))
         << "Loft's picture stopped with Den's session\n" << rig.tail();
     std::this_thread::sleep_for(500ms);

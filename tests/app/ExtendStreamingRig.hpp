@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +17,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/Bytes.hpp"
 #include "tests/app/AppProcess.hpp"
 #include "tests/peer/ReceiverPeer.hpp"
 #include "tests/peer/StandInDisplayProfile.hpp"
@@ -112,5 +116,17 @@ struct ExtendStreamingRigOn {
 };
 
 using ExtendStreamingRig = ExtendStreamingRigOn<XvfbServer>;
+
+// The settings line of saved sessions in Extend, one to each receiver address, in order.
+inline std::string savedExtendSessions(const std::vector<std::string>& addresses) {
+    nlohmann::json records = nlohmann::json::array();
+    for (const auto& address : addresses)
+        records.push_back({{"transportKind", "networkLink"}, {"localInterfaceIP", "127.0.0.1"},
+                           {"receiverIP", address},          {"selectedReceiverID", ""},
+                           {"capturePreset", "standard1440p"}, {"captureSource", "extendedDesktop"},
+                           {"audioEnabled", false},          {"brightness", 1.0},
+                           {"inputGestureMode", "native"}});
+    return "\t\"app.tarnwick.preferences.sessions.v1\": {\"data\": \"" + base64Encode(bytesOf(records.dump())) + "\"}";
+}
 
 }  // namespace tarnwick::testing

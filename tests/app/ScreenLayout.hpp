@@ -24,6 +24,19 @@ inline std::string listMonitors(const std::string& display) {
     return commandOutput("DISPLAY=" + display + " xrandr --listmonitors 2>&1");
 }
 
+// Where the monitor named `name` stands ("WxH+X+Y"); empty when there is none.
+// The name, then straight away its place: "iMac · 1280 × 800" is not "iMac · 1280 × 800 (2)".
+inline std::string monitorPlace(const std::string& display, const std::string& name) {
+    std::istringstream lines(listMonitors(display));
+    const std::regex place("^ *[0-9]+: [+*]*" + std::regex_replace(name, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                           R"( (\d+)/\d+x(\d+)/\d+\+(-?\d+)\+(-?\d+))");
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, place)) return m[1].str() + "x" + m[2].str() + "+" + m[3].str() + "+" + m[4].str();
+    }
+    return {};
+}
+
 // The virtual display's line of `xrandr --listmonitors` (the one that is not primary).
 inline std::string virtualMonitorLine(const std::string& display) {
     std::istringstream lines(listMonitors(display));

@@ -379,6 +379,28 @@ TEST(SetupWalkWiring, TheWalksIMacIsItsOwnElseTheFirstSessions) {
     EXPECT_EQ(none.seams.setupWalkIMacOf(std::nullopt), std::nullopt);
 }
 
+// A walk whose iMac is forgotten acts for no other: its hooks answer as for
+// no iMac, though another one streams.
+TEST(SetupWalkWiring, AWalkWhoseIMacIsForgottenActsForNoOther) {
+    Wired w(2);
+    auto streams = w.sessions.front();
+    streams->link.isStreaming.set(true);
+    auto forgotten = w.sessions.back();
+    const std::string key = forgotten->wiring.pairingRecordID;
+    const auto hooks = w.seams.setupWalkHooks(key);
+    EXPECT_FALSE(hooks.streaming()) << "the walk's own iMac does not stream";
+    bool done = false;
+    w.service->forgetIMac(forgotten, false, [&](bool) { done = true; });
+    w.f.pump();
+    ASSERT_TRUE(done);
+    w.sessions.pop_back();
+    forgotten.reset();
+    EXPECT_FALSE(hooks.streaming()) << "the walk took the other iMac's stream for its own";
+    EXPECT_FALSE(hooks.connectionActive());
+    EXPECT_EQ(w.seams.setupWalkIMacOf(key), std::nullopt) << "the walk turned to the other iMac";
+    EXPECT_EQ(w.seams.setupWalkIMacOf(std::nullopt), streams->wiring.pairingRecordID) << "a walk for no iMac in particular";
+}
+
 // The cable page names the VPN in use, with its own advice; a VPN without a
 // name, or none known, is "your VPN".
 TEST(SetupWalkWiring, TheCablePageNamesTheVPNInUse) {

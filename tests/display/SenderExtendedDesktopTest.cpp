@@ -37,6 +37,9 @@ struct ExtendedDesktop : ::testing::Test {
     int arrangementsApplied = 0;
     int picturesToWatch = 0;
     std::string identity = "My iMac (2)";
+    // The place identity of the next desktop made (none: the session gives
+    // none, and the display identity serves).
+    std::optional<std::string> placeIdentity;
     std::shared_ptr<SenderExtendedDesktop> desktop;
     testing::LogRecorder logs;
 
@@ -56,6 +59,7 @@ struct ExtendedDesktop : ::testing::Test {
         c.identityDescription = [] { return std::string("vendor=0xeeee product=0x608b serial=0x20275d8a"); };
         c.currentDisplayMode = [this] { return mode; };
         c.pinReceiverDisplayIdentity = [this](const MonitorDisplayProfile&) { return identity; };
+        if (placeIdentity) c.receiverPlaceIdentity = [place = *placeIdentity](const MonitorDisplayProfile&) { return place; };
         c.receiverDefaults = store;
         c.teardown = [this](const std::string& reason) { teardowns.push_back(reason); };
         c.watchPictureArrived = [this] { ++picturesToWatch; };
@@ -118,6 +122,57 @@ TEST_F(ExtendedDesktop, SaveArrangementSkipsMirroredMainOrLidHeldDisplays) {
     displays->mainDisplay = virtualID;  // the virtual display is the main one: the default form saves nothing
     desktop->saveArrangement();
     EXPECT_FALSE(desktop->savedOrigin(profile()));
+}
+
+// A place the configuration slid the display to (beside another display, or
+// closed up) is nobody's choice: the place saved before stays.
+TEST_F(ExtendedDesktop, APlaceTheDisplayWasSlidToIsNotSaved) {
+    saveDictionary(R"({"dx":2560,"dy":0,"x":2560,"y":0})");
+    displays->displays[virtualID].bounds = {5120, 0, 2560, 1440};
+    displays->standingAside.insert(virtualID);
+    desktop->extendedArrangementRecordingArmed = true;
+    desktop->saveArrangement();
+    EXPECT_EQ(desktop->savedOrigin(profile()),
+              (SavedDisplayPlacement{SavedDisplayPlacement::Kind::relativeOffset, 2560, 0}));
+    displays->standingAside.clear();  // moved there by the person
+    desktop->saveArrangement();
+    EXPECT_EQ(desktop->savedOrigin(profile()),
+              (SavedDisplayPlacement{SavedDisplayPlacement::Kind::relativeOffset, 5120, 0}));
+    // The desk's change lays the displays out anew, except while the lid override holds.
+    desktop->arrangeDisplays();
+    lid = true;
+    desktop->arrangeDisplays();
+    EXPECT_EQ(displays->arrangements, 1);
+}
+
+// Each receiver's place is its own, under its key or address; a place saved
+// under the display identity alone (which receivers of one name share) is
+// the first such receiver's to take, and no other finds it after.
+TEST_F(ExtendedDesktop, APlaceSavedUnderTheSharedNameGoesToTheFirstReceiverThatAsks) {
+    identity = "receiver:Loopback peer";
+    const std::string shared = desktop->extendedArrangementKey(profile());
+    saveDictionary(R"({"dx":-2560,"dy":0})");
+    placeIdentity = "address:127.0.0.1";
+    auto den = makeDesktop(defaults);
+    placeIdentity = "address:127.0.0.2";
+    auto loft = makeDesktop(defaults);
+    EXPECT_EQ(den->extendedArrangementKey(profile()),
+              "app.tarnwick.Tarnwick.extended-arrangement.address-127.0.0.1.5120x2880");
+    EXPECT_EQ(den->savedOrigin(profile()),
+              (SavedDisplayPlacement{SavedDisplayPlacement::Kind::relativeOffset, -2560, 0}));
+    EXPECT_EQ(den->savedOrigin(profile()),
+              (SavedDisplayPlacement{SavedDisplayPlacement::Kind::relativeOffset, -2560, 0}))
+        << "read again from its own key";
+    EXPECT_FALSE(defaults->dataForKey(shared)) << "the shared place is still there for another receiver of that name";
+    EXPECT_FALSE(loft->savedOrigin(profile())) << "the second receiver of that name took the first one's place";
+    // Each saves under its own key.
+    displays->displays[virtualID].bounds = {2560, 200, 2560, 1440};
+    loft->extendedArrangementRecordingArmed = true;
+    loft->saveArrangement();
+    EXPECT_EQ(loft->savedOrigin(profile()),
+              (SavedDisplayPlacement{SavedDisplayPlacement::Kind::relativeOffset, 2560, 200}));
+    EXPECT_EQ(den->savedOrigin(profile()),
+              (SavedDisplayPlacement{SavedDisplayPlacement::Kind::relativeOffset, -2560, 0}));
 }
 
 TEST_F(ExtendedDesktop, JsonFormSavesMainAndOffsetAndAppliesOnlyWhatDiffers) {

@@ -329,10 +329,11 @@ TEST_F(X11Display, MirrorAndExtendMoveTheVirtualDisplayAndARefusalChangesNothing
     EXPECT_TRUE(switchDisplayMode(*desktop, DisplayMode::extend, controller, *repoint));
     EXPECT_NE(listMonitors().find("+2560+100"), std::string::npos) << listMonitors();
 
-    // A place the X screen cannot hold is refused whole: still mirrored, logged, false.
+    // A place the X screen cannot hold (below the main display, where the
+    // screen cannot grow as high) is refused whole: still mirrored, logged, false.
     ASSERT_TRUE(switchDisplayMode(*desktop, DisplayMode::mirror, controller, *repoint));
     std::string before = listMonitors();
-    std::string impossible = R"({"x":-6000,"y":0})";
+    std::string impossible = R"({"x":0,"y":1440})";
     defaults->set(desktop->extendedArrangementKey(studioProfile()), DefaultsValue(Bytes(impossible.begin(), impossible.end())));
     EXPECT_FALSE(switchDisplayMode(*desktop, DisplayMode::extend, controller, *repoint));
     EXPECT_EQ(listMonitors(), before);

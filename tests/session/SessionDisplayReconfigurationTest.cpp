@@ -1,6 +1,7 @@
 // This computer's displays change: iMac-only's safety turn-off, the steps
-// that wait for a settled configuration, the pipeline's clock only for the
-// virtual display's own mode, and the settings snapshot of the virtual display.
+// that wait for a settled configuration (the app's displays laid out anew
+// before a place is saved), the pipeline's clock only for the virtual
+// display's own mode, and the settings snapshot of the virtual display.
 #include <gtest/gtest.h>
 
 #include "pipeline/VideoPipelineStandIn.hpp"
@@ -34,6 +35,7 @@ protected:
         n.builtIn.rereadLid = [this] { calls_.push_back("lid"); };
         n.builtIn.windowLayoutDisplaysChanged = [this] { calls_.push_back("layout"); };
         n.virtualDisplay.saveArrangement = [this] { calls_.push_back("saveArrangement"); };
+        n.virtualDisplay.arrangeDisplays = [this] { calls_.push_back("arrange"); };
         n.virtualDisplay.unmirrorIfNeeded = [this] { calls_.push_back("unmirror"); };
         n.virtualDisplay.arrangementRecordingArmed = [this] { return armed_; };
         n.virtualDisplay.firstPictureJoined = [this] { return pictureJoined_; };
@@ -109,18 +111,19 @@ TEST_F(DisplayReconfiguration, ABeginningOnlyForgetsKeptDisplaysAndReadsTheLid) 
 
     calls_.clear();
     session->handleDisplayReconfiguration(kVirtual, static_cast<uint32_t>(F::desktopShapeChanged));
-    EXPECT_EQ(calls_, (std::vector<std::string>{"forgetKept", "lid", "layout", "saveArrangement", "unmirror",
+    EXPECT_EQ(calls_, (std::vector<std::string>{"forgetKept", "lid", "layout", "arrange", "saveArrangement", "unmirror",
                                                 "forgetAnchor"}));
     EXPECT_EQ(pipeline_->clockResets, 1);
 }
 
 TEST_F(DisplayReconfiguration, SettledStepsFollowTheirConditions) {
     auto session = makeSession();
-    // Not armed, a picture already shown, a button held: only the layout hears of it.
+    // Not armed, a picture already shown, a button held: only the window
+    // layout hears of it, and the displays are laid out anew.
     pictureJoined_ = true;
     session->forward.injectedButtons.pressed = 1;
     session->handleDisplayReconfiguration(kOther, static_cast<uint32_t>(F::moved));
-    EXPECT_EQ(calls_, (std::vector<std::string>{"forgetKept", "layout"}));
+    EXPECT_EQ(calls_, (std::vector<std::string>{"forgetKept", "layout", "arrange"}));
     EXPECT_EQ(pipeline_->clockResets, 0) << "another display's change leaves the clock alone";
     session->handleDisplayReconfiguration(kOther, static_cast<uint32_t>(F::setMode));
     EXPECT_EQ(pipeline_->clockResets, 0);

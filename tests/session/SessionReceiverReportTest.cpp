@@ -74,6 +74,44 @@ TEST_F(SessionInbound, IdentityCandidatesWithoutADiscoveredReceiver) {
     }
 }
 
+// What a display's saved place is kept under: the paired receiver's key,
+// else its own UUID, else its address; two receivers of one name that report
+// no computer name share a display identity, never a place.
+TEST_F(SessionInbound, APlaceIsKeptUnderTheReceiversKeyOrAddressNeverItsName) {
+    struct Row {
+        const char* name;
+        bool paired;
+        std::optional<std::string> discovered;  // the discovered receiver's stable key
+        std::string address;
+        std::string place;
+    };
+    const std::string key = "key:" + toHex(Bytes(32, 0xab));
+    const std::vector<Row> rows{
+        {"paired", true, std::nullopt, "127.0.0.1", key},
+        {"paired, discovered too", true, "uuid:XYZ", "127.0.0.1", key},
+        {"discovered with its UUID", false, "uuid:XYZ", "127.0.0.1", "uuid:XYZ"},
+        {"discovered by its service name only", false, "service:Den", "127.0.0.1", "address:127.0.0.1"},
+        {"one of two of one name", false, std::nullopt, "127.0.0.1", "address:127.0.0.1"},
+        {"the other of them", false, std::nullopt, " 127.0.0.2 ", "address:127.0.0.2"},
+        {"no address either", false, std::nullopt, "", "receiver:Loopback peer"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        host_.defaults = UserDefaults::ephemeral();
+        const auto discovered = row.discovered;
+        host_.neighbours.discovery.matchingReceiver = [discovered]() -> std::optional<SessionDiscoveredReceiver> {
+            if (!discovered) return std::nullopt;
+            return SessionDiscoveredReceiver{*discovered, "Den", std::nullopt};
+        };
+        auto session = makeSession();
+        session->link.receiverIP.set(row.address);
+        if (row.paired) session->pairing.pairingPin = PairedReceiver{"A1B2", Bytes(32, 0xab), "Den", 0};
+        MonitorDisplayProfile profile;
+        profile.receiverName = "Loopback peer";
+        EXPECT_EQ(session->receiverPlaceIdentity(profile), row.place);
+    }
+}
+
 TEST_F(SessionInbound, IdentityRecordEntryThatIsNotATextCountsAsAbsent) {
     auto session = makeSession();
     host_.defaults->set(kReceiverIdentityPinsKey,

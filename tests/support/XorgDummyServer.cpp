@@ -204,7 +204,8 @@ std::string XorgDummyServer::lightOutput(const std::string& output, int x, int y
         if (shown && shown->mode == XCB_NONE && shown->num_outputs == 0) crtc = crtcs[i];
     }
     if (!crtc) return output + " has no free CRTC";
-    const std::string name = "screen-" + std::to_string(width) + "x" + std::to_string(height);
+    // A mode of its own: two outputs lit at one size do not share one.
+    const std::string name = "screen-" + output + "-" + std::to_string(width) + "x" + std::to_string(height);
     const uint32_t mode = x11::makeRandrMode(c, root, uint16_t(width), uint16_t(height), name);
     if (mode == XCB_NONE) return "the server refused a mode of " + name;
     free(xcb_request_check(c, xcb_randr_add_output_mode_checked(c, *found, mode)));

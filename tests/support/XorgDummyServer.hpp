@@ -48,10 +48,11 @@ public:
     // Empty when done (also when there was nothing to do); otherwise why not.
     std::string showOutputlessMonitorsOnSpareOutputs();
 
-    // Lights one of the dummy driver's outputs ("DUMMY1") as another screen
-    // of the person's: a mode of width × height at (x, y) on a CRTC of its
-    // own, the screen grown to hold it; `primary` makes it the main screen.
-    // The mode lives as long as this object. Empty when done; otherwise why not.
+    // Lights one of the dummy driver's outputs ("DUMMY1", "DUMMY2", …) as
+    // another screen of the person's: a mode of width × height of its own at
+    // (x, y) on a CRTC of its own, the screen grown to hold it; `primary`
+    // makes it the main screen. The mode lives as long as this object. Empty
+    // when done; otherwise why not.
     std::string lightOutput(const std::string& output, int x, int y, int width, int height, bool primary = false);
 
     // The end of the server's log, for a failure message.

@@ -273,6 +273,12 @@ QWidget* SetupWindowController::showMacSetup(std::optional<SetupResume::Plan> pl
     return window;
 }
 
+void SetupWindowController::walkIMacForgotten(const std::string& imacKey) {
+    if (!walk_ || walkKey_ != imacKey || !isVisible(macSetup)) return;
+    kSetupWindowLog.info("[setup] the walk for the iMac {} ends: the iMac was forgotten", imacKey);
+    closeWindow(macSetup);
+}
+
 void SetupWindowController::runDismissHandler(const std::string& identifier) {
     auto it = dismissHandlers_.find(identifier);
     if (it == dismissHandlers_.end()) return;

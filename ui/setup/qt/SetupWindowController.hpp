@@ -135,6 +135,10 @@ public:
 
     // The walk window's model, while it shows one.
     SetupAssistant* walk() const { return walk_.get(); }
+    // The key of the iMac the open walk sets up (none: no walk, or the first session's).
+    std::optional<std::string> walkIMacKey() const { return walk_ ? walkKey_ : std::nullopt; }
+    // That iMac was forgotten: its walk ends, closed (no other iMac's state is its own).
+    void walkIMacForgotten(const std::string& imacKey);
     // The walk's extras, once its ready step showed them.
     SetupExtrasController* walkExtras() const { return walkExtras_.get(); }
     void runDismissHandler(const std::string& identifier);
