@@ -24,6 +24,7 @@
 #include "tests/app/DesktopRig.hpp"
 #include "tests/app/OwnNetwork.hpp"
 #include "tests/app/StoredSettings.hpp"
+#include "tests/support/TextTail.hpp"
 
 namespace tarnwick::testing {
 namespace {
@@ -40,11 +41,7 @@ std::vector<std::string> connectArguments() {
 
 // The last line of the app's log beginning with `prefix`, from `from` on; empty when there is none.
 std::string lastLine(const DesktopRig& rig, const std::string& prefix, size_t from = 0) {
-    const std::string log = rig.app->standardError();
-    std::string found;
-    for (size_t at = log.find(prefix, from); at != std::string::npos; at = log.find(prefix, at + 1))
-        found = log.substr(at, log.find('\n', at) - at);
-    return found;
+    return lastLineFrom(rig.app->standardError(), prefix, from);
 }
 
 // Seconds of light the garden holds, as the settings file keeps them.
