@@ -475,6 +475,7 @@ private:
     void handleSecureOutcome(int outcome, std::vector<SecureSessionPacket> packets,
                              const std::shared_ptr<StreamConnection>& connection);
     void pinEnrolledReceiver(const std::shared_ptr<StreamConnection>& connection);
+    void pairingNotKept(const PairingStoreFailure& failure);
     void enrolledReceiverPinned(const std::shared_ptr<StreamConnection>& connection, std::optional<PairedReceiver> pin,
                                 std::exception_ptr error);
     void secureLinkEstablished(std::vector<SecureSessionPacket> packets,
