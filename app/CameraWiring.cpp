@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -37,6 +38,8 @@ constexpr const char* kCameraExtensionMode = "--camera-extension";
 constexpr const char* kLibraryName = "libTarnCameraExtension.so";
 constexpr double kActivationWaitSeconds = 10.0;
 constexpr double kActivationPollSeconds = 0.1;
+// How often a camera that is on looks whether its extension still serves.
+constexpr double kFollowSeconds = 2.0;
 
 std::optional<std::filesystem::path> ownExecutable() {
     std::error_code error;
@@ -273,6 +276,51 @@ void deactivate(const ExtensionManagerFacts& m, uint64_t request, Reach reach) {
     m.answers.post([request](auto& c) { c.didFinish(request, CameraExtensionController::FinishResult::completed); });
 }
 
+// While the camera is on, looks every 2 s on the work queue whether its
+// extension still listens: one that ended (ended by someone, crashed) is
+// said to have ended, and one that serves this copy again (started by a
+// login, by hand, by Try Again) is said to serve again. It starts nothing
+// itself, and an extension that listens but is slow to answer is left as it is.
+class ExtensionFollow : public std::enable_shared_from_this<ExtensionFollow> {
+public:
+    explicit ExtensionFollow(ExtensionManagerFacts facts) : facts_(std::move(facts)) {}
+
+    // From the main queue.
+    void follow(bool on) {
+        if (following_.exchange(on) == on || !on || !facts_.socket) return;
+        facts_.work->async([self = shared_from_this()] {
+            self->ended_ = false;
+            if (!self->scheduled_) self->check();
+        });
+    }
+
+private:
+    void check() {
+        scheduled_ = false;
+        if (!following_) return;
+        const bool listens = cameraExtensionListens(*facts_.socket);
+        if (!listens && !ended_) {
+            ended_ = true;
+            Log("connection").error("camera: the camera extension has ended; the camera is on but serves no app");
+            facts_.answers.post([](auto& c) { c.extensionEnded(); });
+        } else if (listens && ended_ && cameraExtensionAnswers(*facts_.socket) &&
+                   whoServes(facts_, Reach::answers).who == CameraServer::Who::thisCopy) {
+            ended_ = false;
+            Log("connection").notice("camera: the camera extension serves again");
+            facts_.answers.post([](auto& c) { c.extensionServesAgain(); });
+        }
+        scheduled_ = true;
+        facts_.work->asyncAfter(kFollowSeconds, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->check();
+        });
+    }
+
+    ExtensionManagerFacts facts_;
+    std::atomic<bool> following_{false};
+    bool ended_ = false;      // work queue
+    bool scheduled_ = false;  // work queue
+};
+
 void carryOut(const ExtensionManagerFacts& m, uint64_t request, SystemExtensionRequestKind kind, Reach reach) {
     switch (kind) {
         case SystemExtensionRequestKind::properties: return answerProperties(m, request, reach);
@@ -360,6 +408,9 @@ CameraSystem CameraSystem::forExecutable(std::shared_ptr<DispatchQueue> mainQueu
         // directly, so no state waits for an approval and this is never asked.
         manager.openApprovalSettings = [] {};
         manager.openProductPage = [] { openWebPage(productPage()); };
+        // No system starts an ended extension again: the app follows it.
+        auto follow = std::make_shared<ExtensionFollow>(facts);
+        manager.followExtension = [follow](bool on) { follow->follow(on); };
         return manager;
     };
     return system;

@@ -119,6 +119,7 @@ SetupAssistantHooks onMainQueueOnly(SetupAssistantHooks h, const std::shared_ptr
     gate(h.isEncrypted, g, "isEncrypted", false);
     gate(h.connectionActive, g, "connectionActive", false);
     gate(h.keyringRefused, g, "keyringRefused", false);
+    gate(h.pairingNotKept, g, "pairingNotKept", false);
     gate(h.startPicture, g, "startPicture");
     gate(h.streaming, g, "streaming", false);
     gate(h.pairingPolicy, g, "pairingPolicy", PairingPolicy::mandatory);
@@ -141,10 +142,13 @@ SetupAssistantHooks setupWalkSessionHooks(Current current, std::function<void()>
     SetupAssistantHooks hooks;
     hooks.pairingPolicy = onSession<PairingPolicy>(current, PairingPolicy::mandatory,
                                                    [](DisplaySenderSession& s) { return s.pairing.pairingPolicy; });
-    // Encrypted only while the link is up: a dropped link's transport keeps its last phase.
+    // Encrypted only while the link is up: a dropped link's transport keeps
+    // its last phase. A first pairing is not paired before the keyring has
+    // kept it, so the link does not count while its pairing is being stored.
     hooks.isEncrypted = onSession<bool>(current, false, [](DisplaySenderSession& s) {
         auto* transport = transportOf(s);
-        return s.link.connection != nullptr && transport && transport->phase() == SecureSessionPhase::encrypted;
+        return s.link.connection != nullptr && !s.pairing.pinning && transport &&
+               transport->phase() == SecureSessionPhase::encrypted;
     });
     hooks.enrolment = onSession<SecureEnrolmentStatus>(current, SecureEnrolmentStatus::notEnrolling(),
                                                        [](DisplaySenderSession& s) {
@@ -182,6 +186,10 @@ SetupAssistantHooks setupWalkSessionHooks(Current current, std::function<void()>
     hooks.keyringRefused = onSession<bool>(current, false, [](DisplaySenderSession& s) {
         const auto block = s.pairing.pairingBlock.get();
         return block && block->kind == PairingBlock::Case::keychain;
+    });
+    hooks.pairingNotKept = onSession<bool>(current, false, [](DisplaySenderSession& s) {
+        const auto block = s.pairing.pairingBlock.get();
+        return block && block->kind == PairingBlock::Case::keychain && block->notKept;
     });
     // A first pairing (the enrolment's identity key) over a live connection:
     // its code is confirmed there and the session's observers hear of it.

@@ -214,7 +214,8 @@ std::string_view HomePairingBlockLine::textKey() const {
     case PairingBlock::Case::pinMismatch: return "sender.pairing.blocked.mismatch";
     case PairingBlock::Case::unknownMac: return "sender.pairing.blocked.unknown_mac";
     case PairingBlock::Case::authenticationFailed: return "sender.pairing.blocked.failed";
-    case PairingBlock::Case::keychain: return "sender.pairing.blocked.keychain";
+    case PairingBlock::Case::keychain:
+        return block.notKept ? "sender.pairing.blocked.keychain_not_kept" : "sender.pairing.blocked.keychain";
     }
     return "sender.pairing.blocked.failed";
 }

@@ -123,10 +123,16 @@ struct PairingBlock {
     // handshake (1 unknown computer, 2 another key, 3 pairing window closed,
     // 4 busy, 5 version or message type).
     std::optional<uint8_t> refusal;
+    // keychain only: the codes of a first pairing matched, but the keyring
+    // did not keep the new pairing (rather than not giving up a kept one).
+    bool notKept = false;
 
     static PairingBlock named(Case kind, std::string name) { return {kind, std::move(name), std::nullopt, std::nullopt}; }
     static PairingBlock keychain(PairingStoreFailure failure) {
         return {Case::keychain, {}, std::move(failure), std::nullopt};
+    }
+    static PairingBlock keychainNotKept(PairingStoreFailure failure) {
+        return {Case::keychain, {}, std::move(failure), std::nullopt, true};
     }
     // The block for a receiver's refusal: the kind its reason stands for, and the reason.
     static PairingBlock refused(uint8_t reason, std::string name);

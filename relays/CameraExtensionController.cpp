@@ -37,6 +37,7 @@ CameraExtensionController::CameraExtensionController(Facts facts, CameraExtensio
 void CameraExtensionController::setActivation(const CameraActivationState& state) {
     activation.set(CameraActivation{state});
     if (running_) running_(state.state == Case::on);
+    if (system_.followExtension) system_.followExtension(state.state == Case::on || notRunning());
 }
 
 void CameraExtensionController::submit(SystemExtensionRequestKind kind) {
@@ -52,8 +53,10 @@ void CameraExtensionController::activate() {
     submit(SystemExtensionRequestKind::activate);
 }
 
+// An extension that ended is still on by the person's choice (it starts at
+// the next login): turning the camera off takes that choice back too.
 void CameraExtensionController::deactivate() {
-    if (current() != Case::on && current() != Case::waitingForApproval) return;
+    if (current() != Case::on && current() != Case::waitingForApproval && !notRunning()) return;
     submit(SystemExtensionRequestKind::deactivate);
 }
 
@@ -118,7 +121,7 @@ void CameraExtensionController::foundProperties(uint64_t, const std::vector<Inst
     if (kept.empty()) {
         // Gone too once no other copy serves it any more.
         const bool otherCopy = current() == Case::failed && activation.get().state.failure == CameraInstallFailure::otherCopy;
-        if (current() == Case::on || current() == Case::waitingForApproval || otherCopy)
+        if (current() == Case::on || current() == Case::waitingForApproval || otherCopy || notRunning())
             setActivation(CameraActivationState::of(Case::notInstalled));
         return;
     }
@@ -131,6 +134,16 @@ void CameraExtensionController::foundProperties(uint64_t, const std::vector<Inst
 void CameraExtensionController::servedElsewhere(uint64_t request, const std::string& executable) {
     if (pending_.erase(request) == 0 || current() == Case::unavailable) return;
     setActivation(CameraActivationState::servedByOtherCopy(executable));
+}
+
+void CameraExtensionController::extensionEnded() {
+    if (current() != Case::on || !pending_.empty()) return;
+    setActivation(CameraActivationState::failed(CameraInstallFailure::notRunning));
+}
+
+void CameraExtensionController::extensionServesAgain() {
+    if (!notRunning() || !pending_.empty()) return;
+    setActivation(CameraActivationState::of(Case::on));
 }
 
 }  // namespace tarnwick

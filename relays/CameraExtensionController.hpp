@@ -19,7 +19,9 @@ namespace tarnwick {
 
 // `otherCopy`: another copy of the app (another executable) serves the
 // camera; the extension takes pictures and a quit from that copy alone.
-enum class CameraInstallFailure { thisCopy, blockedBySystem, stopped, needsPermission, other, otherCopy };
+// `notRunning`: the camera is on, but its extension ended (ended by someone,
+// crashed) while the app ran; no system starts it again by itself.
+enum class CameraInstallFailure { thisCopy, blockedBySystem, stopped, needsPermission, other, otherCopy, notRunning };
 
 struct CameraActivationState {
     enum class Case { failed, unavailable, notInApplications, notInstalled, waitingForApproval, on };
@@ -63,6 +65,10 @@ struct CameraExtensionSystem {
     std::function<void()> revealApp;
     std::function<void()> openApprovalSettings;
     std::function<void()> openProductPage;
+    // Told true while the state is `on` or the extension ended: the system
+    // then watches whether the extension still serves, and answers with
+    // extensionEnded and extensionServesAgain. Told false otherwise.
+    std::function<void(bool)> followExtension;
 };
 
 class CameraExtensionController {
@@ -98,10 +104,18 @@ public:
     // `executable`, serves the camera: this copy can neither feed it nor
     // turn it off.
     void servedElsewhere(uint64_t request, const std::string& executable);
+    // What the followed extension does: it ended, so `on` turns into
+    // failed(notRunning); it serves this copy again, so that turns back into
+    // `on`. Neither changes a state while a request is pending.
+    void extensionEnded();
+    void extensionServesAgain();
 
 private:
     using Case = CameraActivationState::Case;
     Case current() const { return activation.get().state.state; }
+    bool notRunning() const {
+        return current() == Case::failed && activation.get().state.failure == CameraInstallFailure::notRunning;
+    }
     void submit(SystemExtensionRequestKind kind);
 
     Facts facts_;

@@ -445,6 +445,9 @@ private:
     // `how` ("blocked", "failed") and `error` go to the log and the dial state.
     void showPathRefusal(std::string_view how, const std::string& error);
     void setCableLinkDeniedByPolicy(bool denied);
+    // The dial had an answer that no rules gave (a refused connect, a wait for
+    // another reason, a time-out): the refusal and the status that named it go.
+    void clearPathRefusal();
     void recordDialFailure(const ConnectionError& error);
     void scheduleUSBReprobe();
     void reprobeUSBLink();
@@ -478,6 +481,7 @@ private:
     void handleSecureOutcome(int outcome, std::vector<SecureSessionPacket> packets,
                              const std::shared_ptr<StreamConnection>& connection);
     void pinEnrolledReceiver(const std::shared_ptr<StreamConnection>& connection);
+    void pairingNotKept(const PairingStoreFailure& failure);
     void enrolledReceiverPinned(const std::shared_ptr<StreamConnection>& connection, std::optional<PairedReceiver> pin,
                                 std::exception_ptr error);
     void secureLinkEstablished(std::vector<SecureSessionPacket> packets,

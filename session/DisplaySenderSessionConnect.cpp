@@ -75,6 +75,7 @@ void DisplaySenderSession::dialPrepared() {
     });
     armConnectDeadline();
     link.isDialling.set(true);
+    link.dialAttemptUnanswered = true;
     connection->start(host_.connectionQueue);
 }
 
@@ -228,10 +229,12 @@ void DisplaySenderSession::connectTimedOut() {
     link.connectDeadline.reset();
     if (link.isConnected.get()) return;
     const std::string diagnostics = dialDiagnostics(link.lastDialState);
-    // Rules refused every try: the status that says so stays, as nothing timed out.
-    if (link.statusState.kind == DisplaySenderStatusState::Case::vpnBlocked) {
+    // Rules refused every try: the status that says so stays, as nothing timed
+    // out. An attempt that no answer reached since timed out all the same.
+    if (link.statusState.kind == DisplaySenderStatusState::Case::vpnBlocked && !link.dialAttemptUnanswered) {
         connectionLog().error("connect: given up while rules refuse the path \u2014 {}", diagnostics);
     } else {
+        setCableLinkDeniedByPolicy(false);
         setStatus(DisplaySenderStatusState::connectionFailed(dialFailure(text("sender.status.connection_timed_out"), diagnostics)));
         connectionLog().error("connect: timed out \u2014 {}", diagnostics);
     }

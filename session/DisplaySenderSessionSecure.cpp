@@ -15,6 +15,8 @@
 
 namespace tarnwick {
 
+std::string describePairingFailure(const PairingStoreFailure& failure);
+
 namespace {
 using ConnectionDiagnostics::connectionLog;
 constexpr size_t kHelloProfileMaxBytes = 4096;
@@ -258,12 +260,8 @@ void DisplaySenderSession::enrolledReceiverPinned(const std::shared_ptr<StreamCo
     pairing.pinning = false;
     auto packets = std::move(pairing.packetsWhilePinning);
     pairing.packetsWhilePinning.clear();
+    if (error) return pairingNotKept(PairingStoreFailure::from(error));
     try {
-        if (error) {
-            auto failure = PairingStoreFailure::from(error);
-            pairing.pairingFailure = failure;
-            throw PairingStoreFailureError(failure);
-        }
         pairing.pairingPin = std::move(pin);
         pairing.enrolmentIdentityPublicKey.reset();
         pairing.pairAgainExpectedKey.reset();
@@ -271,6 +269,22 @@ void DisplaySenderSession::enrolledReceiverPinned(const std::shared_ptr<StreamCo
     } catch (...) {
         if (connection == link.connection) inboundStreamFailed(std::current_exception());
     }
+}
+
+// The codes matched and the secure link is up, but the keyring did not keep
+// the pairing (its prompt cancelled, locked, no Secret Service): the link
+// ends, and the block, the status and the walk name the keyring; the next
+// attempt pairs afresh.
+void DisplaySenderSession::pairingNotKept(const PairingStoreFailure& failure) {
+    pairing.pairingFailure = failure;
+    pairing.pairAgainExpectedKey.reset();
+    connectionLog().error("pairing: the codes matched, but the keyring did not keep the pairing: {}",
+                          describePairingFailure(failure));
+    const PairingBlock block = PairingBlock::keychainNotKept(failure);
+    pairing.pairingBlock.set(block);
+    link.inboundPackets.clear();
+    setStatus(DisplaySenderStatusState::connectionClosed(pairingBlockText(block)));
+    teardown(std::nullopt, true, "sender_internal_stop", false, {});
 }
 
 // Shared by the plain path and an established reconnect or enrolment.

@@ -170,6 +170,8 @@ struct SessionLinkState {
     SessionWorkItem linkRecoveryWorkItem;
     std::optional<std::string> connectInterfaceName;
     std::optional<std::string> lastDialState;
+    // An attempt of the dial is out and nothing has answered it yet.
+    bool dialAttemptUnanswered = false;
     bool endsAttemptWhenRefused = false;
     Published<int64_t> connectRefusals{0};
     std::function<void()> onEarlyConnectionEnded;

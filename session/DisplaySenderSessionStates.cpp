@@ -22,6 +22,8 @@ void DisplaySenderSession::handleConnectionState(const std::shared_ptr<StreamCon
                                                  const ConnectionState& state) {
     if (from != link.connection) return;
     using Case = ConnectionState::Case;
+    // A new attempt is out until its answer comes.
+    link.dialAttemptUnanswered = state.kind == Case::preparing || state.kind == Case::setup;
     switch (state.kind) {
         case Case::waiting: connectionWaiting(state.error.value_or(ConnectionError::posix(EIO))); break;
         case Case::failed: connectionFailed(state.error.value_or(ConnectionError::posix(EIO))); break;
@@ -35,17 +37,22 @@ void DisplaySenderSession::handleConnectionState(const std::shared_ptr<StreamCon
     }
 }
 
+// Only rules keep the path refused: a path that waits for any other reason
+// was answered by no rule.
 void DisplaySenderSession::handlePathUpdate(const NetworkPathState& path) {
-    if (!path.unsatisfied) {
-        setCableLinkDeniedByPolicy(false);
-    } else if (path.localNetworkDenied) {
-        setCableLinkDeniedByPolicy(true);
-    }
+    setCableLinkDeniedByPolicy(path.unsatisfied && path.localNetworkDenied);
 }
 
 void DisplaySenderSession::setCableLinkDeniedByPolicy(bool denied) {
     link.isCableLinkDeniedByPolicy.set(denied);
     host_.vpnMonitor->setCableLinkDeniedByPolicy(denied);
+}
+
+void DisplaySenderSession::clearPathRefusal() {
+    if (link.isCableLinkDeniedByPolicy.get()) setCableLinkDeniedByPolicy(false);
+    // The dial goes on: it connects, as far as anyone can tell now.
+    if (link.statusState.kind == DisplaySenderStatusState::Case::vpnBlocked && link.isDialling.get())
+        setStatus(DisplaySenderStatusState::connecting(receiverDisplayName()));
 }
 
 void DisplaySenderSession::connectionReady() {
@@ -96,6 +103,7 @@ void DisplaySenderSession::connectionWaiting(const ConnectionError& error) {
         showPathRefusal("blocked", description);
         return;
     }
+    clearPathRefusal();
     if (link.endsAttemptWhenRefused && error.domain == ConnectionError::Domain::posix && error.code == ECONNREFUSED) {
         link.endsAttemptWhenRefused = false;
         teardown(std::nullopt, true, "sender_internal_stop", false, {});
@@ -148,6 +156,7 @@ void DisplaySenderSession::connectionFailed(const ConnectionError& error) {
         teardown(std::nullopt, true, "sender_internal_stop", true, {});
         return;
     }
+    setCableLinkDeniedByPolicy(false);  // the receiver's end answered, or something other than rules
     const std::string diagnostics = dialDiagnostics(std::nullopt);
     connectionLog().error("connect: failed \u2014 {}; {}", description, diagnostics);
     setStatus(DisplaySenderStatusState::connectionFailed(dialFailure(description, diagnostics)));

@@ -981,10 +981,13 @@ private:
         if (pipeline) pipeline->stop();
     }
 
+    // A soft restart under way ends here too: the next start is a start of its own.
     void stopCapture() {
         stopStream();
         stopPipeline();
         picture_.reset();
+        restartLabel_.reset();
+        startFailure_.reset();
         ++resumeDeadlineSerial_;
         if (auto watch = std::exchange(watch_, nullptr)) watch->sessionStopped();
     }

@@ -10,6 +10,10 @@
 // stopped (SIGSTOP) and never answers: the wait for it holds nothing up, and
 // SIGTERM in it ends the app at once; a turn-on whose extension never
 // answers leaves no entry that would turn the camera on at the next start.
+// And the camera page, read aloud over AT-SPI, says what the extension does
+// now: one that ends while the page is open is not running, and the page
+// says so until it serves again (started as a login starts it, or by the
+// page's Try Again).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -35,6 +39,7 @@
 #include "tests/support/SocketServerProcess.hpp"
 #include "tests/app/LiveHomeWindowRig.hpp"
 #include "tests/app/OwnNetwork.hpp"
+#include "tests/app/ReadAloudSteps.hpp"
 #include "tests/support/LogLineTime.hpp"
 #include "tests/support/PrivatePipeWire.hpp"
 #include "tests/support/TextTail.hpp"
@@ -336,6 +341,111 @@ TEST(AppCameraActivation, TheCameraOutlivesTheAppComesBackWithItsNextStartAndSta
     EXPECT_FALSE(listed());
     EXPECT_EQ(socketServerProcess(socket), 0);
     rig.shoot("camera-off-again.png");
+}
+
+// The camera page of the desktop's home window, read aloud: what its log
+// line says of the camera, and its tree.
+struct HeardCameraPage {
+    ReadAloudRig& rig;
+    xcb_window_t window = 0;
+
+    bool says(const std::string& words, std::chrono::milliseconds limit, size_t from = 0) const {
+        const std::string line = "[home] camera: iMac Camera, " + words;
+        return rig.waitFor([&] { return rig.app->standardError().find(line, from) != std::string::npos; }, limit);
+    }
+    // The camera's status as the page shows it, said whole, with `more` texts.
+    void hear(const std::string& name, const std::string& status, std::vector<ShownText> more = {}) {
+        more.push_back({say("sender.camera.title")});
+        more.push_back({status});
+        rig.hear(window, name, more);
+    }
+};
+
+TEST(AppCameraActivation, TheCameraPageSaysWhatItsExtensionDoesNow) {
+    PrivatePipeWire pipewire;
+    if (!pipewire.ok()) GTEST_SKIP() << pipewire.failure();
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    ReadAloudRig rig("camera-follows");
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    const std::string socket = (pipewire.runtime() / "tarnwick-camera/extension.sock").string();
+    EndExtension end{socket};
+    auto listed = [&] { return pipewire.nodeProperties(kCameraNode).has_value(); };
+    rig.startDesktop();
+    if (HasFatalFailure()) return;
+    rig.startPeer();
+    if (HasFatalFailure()) return;
+    rig.writeSettings({{"app.tarnwick.preferences.firstRunDone", boolean(true)}});
+    // On the desktop's session bus, where the screen reader reads it; PipeWire by its runtime folder.
+    const auto environment = pipewire.environment({{"DBUS_SESSION_BUS_ADDRESS", rig.bus.address()}});
+    rig.startReadApp({"--connect", "--receiver", "127.0.0.1", "--localip", "127.0.0.1", "--transport", "network"},
+                     environment);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(rig.app->waitForError("tarnwick: 127.0.0.1: Streaming:", 40s)) << rig.tail();
+    const auto main = rig.waitForRole("main");
+    ASSERT_TRUE(main) << rig.person->titles();
+    HeardCameraPage page{rig, *main};
+    // The iMac in the sidebar shows its pages; its camera page, as the person clicks it.
+    std::optional<AccessibleNode> imac;
+    rig.waitFor([&] {
+        return (imac = findNode(rig, *main, [](const AccessibleNode& n) {
+                    return n.role == "push button" && n.name.rfind("iMac 1", 0) == 0;
+                })).has_value();
+    }, 10s);
+    ASSERT_TRUE(imac && clickNode(rig, *main, *imac)) << rig.tail();
+    ASSERT_TRUE(pressNamedOnceShown(rig, *main, "push button", say("sender.v4.tab.camera"))) << rig.tail();
+    ASSERT_TRUE(page.says("the switch is off", 10s)) << rig.tail();
+
+    // Turned on: the camera is ready.
+    const auto camera = findNode(rig, *main, [](const AccessibleNode& n) {
+        return n.role == "check box" && n.name == say("sender.camera.title");
+    });
+    ASSERT_TRUE(camera) << "no camera switch on the page\n" << rig.tail();
+    ASSERT_TRUE(clickNode(rig, *main, *camera));
+    ASSERT_TRUE(waitFor(listed, 30s)) << rig.tail();
+    const std::string ready = say("sender.camera.status_ready");
+    ASSERT_TRUE(page.says("the switch is on, status \"" + ready + "\"", 10s)) << rig.tail();
+    std::this_thread::sleep_for(1s);  // the details have arrived
+    page.hear("camera-ready", ready);
+
+    // The extension ends as a crash ends it: the page says it is not running.
+    const std::string notRunning = say("sender.camera.status_not_running");
+    const std::string ended = "the switch is on, status \"" + notRunning + "\", warning \"" +
+                              say("sender.camera.not_running_text") + "\"";
+    pid_t extension = socketServerProcess(socket);
+    ASSERT_GT(extension, 0);
+    size_t from = rig.app->standardError().size();
+    ASSERT_EQ(::kill(extension, SIGKILL), 0);
+    EXPECT_TRUE(page.says(ended, 10s, from)) << rig.tail();
+    EXPECT_TRUE(waitFor([&] { return !listed(); }, 10s)) << "PipeWire still lists the camera";
+    std::this_thread::sleep_for(1s);
+    page.hear("camera-not-running", notRunning,
+              {{say("sender.camera.not_running_lead"), true}, {say("sender.camera.not_running_text"), true},
+               {say("sender.camera.try_again")}});
+
+    // Started again as the login's autostart entry starts it: the page says it is ready.
+    from = rig.app->standardError().size();
+    {
+        AppProcess login(rig.folder.path(), {"--camera-extension"}, environment);
+        ASSERT_TRUE(waitFor(listed, 20s)) << login.standardError();
+        EXPECT_TRUE(page.says("the switch is on, status \"" + ready + "\"", 10s, from)) << rig.tail();
+        std::this_thread::sleep_for(1s);
+        page.hear("camera-ready-again", ready);
+
+        // Ended once more: the page's Try Again starts it.
+        from = rig.app->standardError().size();
+        login.terminate();
+        ASSERT_TRUE(login.waitForExit(10s));
+    }
+    ASSERT_TRUE(page.says(ended, 10s, from)) << rig.tail();
+    from = rig.app->standardError().size();
+    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(pressNamed(rig, *main, "push button", say("sender.camera.try_again"))) << rig.tail();
+    EXPECT_TRUE(waitFor(listed, 30s)) << rig.tail();
+    EXPECT_TRUE(page.says("the switch is on, status \"" + ready + "\"", 15s, from)) << rig.tail();
+    extension = socketServerProcess(socket);
+    EXPECT_GT(extension, 0);
+    std::this_thread::sleep_for(1s);
+    page.hear("camera-ready-after-try-again", ready);
 }
 
 }  // namespace

@@ -7,23 +7,31 @@
 //    kept: no surface says it connects meanwhile, and the garden goes on
 //    counting the seconds the iMac shows this computer;
 //  - a dial nobody answers over the network says so, with no cable and no
-//    lost picture, and the diagnostics awaits no profile of a link that is gone.
+//    lost picture, and the diagnostics awaits no profile of a link that is gone;
+//  - a link that ends while a switch of the display mode restarts the capture
+//    leaves no restart behind: the next link's capture that cannot start (the
+//    X server has no room for its connection) says why in its own words.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
+#include <signal.h>
+#include <xcb/xcb.h>
 
 #include <QImage>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "DisplayShared/LocalizationStore.hpp"
 #include "tests/app/AccessibleTree.hpp"
 #include "tests/app/DesktopRig.hpp"
 #include "tests/app/OwnNetwork.hpp"
+#include "tests/app/ReadAloudRig.hpp"
 #include "tests/app/StoredSettings.hpp"
+#include "tests/support/TextTail.hpp"
 
 namespace tarnwick::testing {
 namespace {
@@ -40,11 +48,7 @@ std::vector<std::string> connectArguments() {
 
 // The last line of the app's log beginning with `prefix`, from `from` on; empty when there is none.
 std::string lastLine(const DesktopRig& rig, const std::string& prefix, size_t from = 0) {
-    const std::string log = rig.app->standardError();
-    std::string found;
-    for (size_t at = log.find(prefix, from); at != std::string::npos; at = log.find(prefix, at + 1))
-        found = log.substr(at, log.find('\n', at) - at);
-    return found;
+    return lastLineFrom(rig.app->standardError(), prefix, from);
 }
 
 // Seconds of light the garden holds, as the settings file keeps them.
@@ -55,6 +59,20 @@ double gardenSeconds(const DesktopRig& rig) {
         if (settings.is_object() && settings.contains(key) && settings[key].contains("double"))
             seconds += settings[key]["double"].get<double>();
     return seconds;
+}
+
+// The desktop, the peer with a 1280 × 800 display and the app streaming to it
+// in Mirror, URLs from this machine trusted; `environment` for the app.
+void streamInMirror(DesktopRig& rig, std::map<std::string, std::string> environment = {}) {
+    rig.startDesktop();
+    if (::testing::Test::HasFatalFailure()) return;
+    rig.startPeer({"Loopback peer", 1280, 800, 0});
+    if (::testing::Test::HasFatalFailure()) return;
+    rig.writeSettings({{"app.tarnwick.preferences.firstRunDone", boolean(true)},
+                       {"app.tarnwick.preferences.urlTrusted.127.0.0.1", boolean(true)}});
+    rig.startApp(connectArguments(), std::move(environment));
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(rig.app->waitForError("tarnwick: 127.0.0.1: Streaming: Mirror desktop", 40s)) << rig.tail();
 }
 
 TEST(AppCaptureStarts, ACaptureThatCannotStartSaysWhyEverywhereAndEndsTheLink) {
@@ -110,15 +128,8 @@ TEST(AppCaptureStarts, ALiveSwitchKeepsTheLinkLiveAndTheGardenCounting) {
     if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     DesktopRig rig("capture-starts");
     if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
-    rig.startDesktop();
+    streamInMirror(rig);
     if (HasFatalFailure()) return;
-    rig.startPeer({"Loopback peer", 1280, 800, 0});
-    if (HasFatalFailure()) return;
-    rig.writeSettings({{"app.tarnwick.preferences.firstRunDone", boolean(true)},
-                       {"app.tarnwick.preferences.urlTrusted.127.0.0.1", boolean(true)}});
-    rig.startApp(connectArguments());
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(rig.app->waitForError("tarnwick: 127.0.0.1: Streaming: Mirror desktop", 40s)) << rig.tail();
     const auto main = rig.waitForRole("main");
     ASSERT_TRUE(main) << rig.person->titles();
     std::this_thread::sleep_for(5s);  // five seconds of the mirrored picture
@@ -217,6 +228,95 @@ TEST(AppCaptureStarts, ADialNobodyAnswersSaysSoOnItsLink) {
     EXPECT_EQ(value, english("sender.panel.not_connected"));
     std::this_thread::sleep_for(1s);
     rig.shoot(*window, "refused-dial-diagnostics.png");
+}
+
+// Connections to the X server until it takes no more, as on a desktop whose
+// clients have used up the server's room; given back when it goes.
+struct XServerFull {
+    std::vector<xcb_connection_t*> held;
+    explicit XServerFull(const std::string& display) {
+        for (int i = 0; i < 4096; ++i) {
+            xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+            if (xcb_connection_has_error(c)) {
+                xcb_disconnect(c);
+                break;
+            }
+            held.push_back(c);
+        }
+    }
+    void release() {
+        for (auto* c : held) xcb_disconnect(c);
+        held.clear();
+    }
+    ~XServerFull() { release(); }
+};
+
+// Streaming in Mirror, the X server pauses (SIGSTOP) while the person chooses
+// Extend and the iMac goes away; the server goes on: the switch restarts the
+// capture and the link ends during it. The next link's capture cannot start,
+// as the X server has no room left for its connection: the terminal, the
+// status page and the panel say why, as for a first start, and name no restart.
+TEST(AppCaptureStarts, ALinkThatEndsDuringARestartLeavesTheNextStartItsOwnWords) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    ReadAloudRig rig("capture-starts", "-maxclients 64");
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    streamInMirror(rig, {{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}});
+    if (HasFatalFailure()) return;
+    const auto main = rig.waitForRole("main");
+    ASSERT_TRUE(main) << rig.person->titles();
+    std::this_thread::sleep_for(2s);
+
+    // The switch is handed over and the iMac goes while the X server is paused.
+    const std::map<std::string, std::string> noDisplay{{"DBUS_SESSION_BUS_ADDRESS", rig.bus.address()}};
+    const size_t before = rig.app->standardError().size();
+    ASSERT_EQ(::kill(rig.xvfb.pid(), SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{rig.xvfb.pid()};
+    AppProcess chooser(rig.folder.path(), {"tarnwick://displaymode?mode=extend"}, noDisplay);
+    std::this_thread::sleep_for(2s);
+    rig.peer->stop();
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(::kill(rig.xvfb.pid(), SIGCONT), 0);
+    const std::string restarting = "capture: restarting the X11 capture (after the display mode changed)";
+    const std::string teardown = "connect: teardown reason=";
+    ASSERT_TRUE(rig.waitFor([&] { return rig.app->standardError().find(teardown, before) != std::string::npos; }, 20s))
+        << rig.tail();
+    std::this_thread::sleep_for(1s);
+    const std::string during = rig.app->standardError().substr(before);
+    ASSERT_NE(during.find(restarting), std::string::npos) << "the switch restarted no capture\n" << during;
+    ASSERT_LT(during.find(restarting), during.find(teardown)) << "the link ended before the restart began\n" << during;
+    EXPECT_EQ(during.find("Streaming: Extended desktop"), std::string::npos) << "the restart finished first\n" << during;
+
+    // The next link, while the X server takes no more connections.
+    XServerFull full(rig.xvfb.display());
+    ASSERT_FALSE(full.held.empty()) << "the X server took no connection";
+    rig.startPeer({"Loopback peer", 1280, 800, 0});
+    if (HasFatalFailure()) return;
+    const size_t next = rig.app->standardError().size();
+    AppProcess again(rig.folder.path(), connectArguments(), noDisplay);
+    EXPECT_EQ(again.waitForExit(20s), 0) << again.standardError();
+    const std::string why = "the X server cannot be reached";
+    const std::string said = english("sender.status.capture_desktop_error", {{"error", why}});
+    EXPECT_TRUE(rig.waitFor([&] { return rig.app->standardError().find("tarnwick: 127.0.0.1: " + said, next) != std::string::npos; },
+                            40s))
+        << rig.tail();
+    full.release();
+    const std::string after = rig.app->standardError().substr(next);
+    EXPECT_EQ(after.find("capture restart"), std::string::npos) << after;
+    EXPECT_EQ(after.find("soft restart"), std::string::npos) << after;
+
+    // Where the person reads it: the iMac's status page and the panel.
+    ASSERT_TRUE(rig.person->clickIn(*main, 100, 173));
+    std::this_thread::sleep_for(1500ms);
+    rig.hear(*main, "restart-ended-next-start-status-page", {{said, true}});
+    const auto panel = rig.openPanel();
+    ASSERT_TRUE(panel) << rig.tail();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(lastLine(rig, "[panel] the card reads ", next).find("restart"), std::string::npos)
+        << lastLine(rig, "[panel] the card reads ", next);
+    rig.hear(*panel, "restart-ended-next-start-panel", {{said}, {english("sender.panel.try_again")}});
 }
 
 }  // namespace

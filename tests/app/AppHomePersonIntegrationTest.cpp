@@ -50,6 +50,7 @@
 #include "platform/Environment.hpp"
 #include "tests/app/DesktopRig.hpp"
 #include "tests/app/OwnNetwork.hpp"
+#include "tests/support/TextTail.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::testing;
@@ -502,11 +503,7 @@ protected:
 
     // The last line of the app's log beginning with `prefix`, from `from` on; empty when there is none.
     std::string lastLine(const std::string& prefix, size_t from = 0) const {
-        const std::string log = rig.app->standardError();
-        std::string found;
-        for (size_t at = log.find(prefix, from); at != std::string::npos; at = log.find(prefix, at + 1))
-            found = log.substr(at, log.find('\n', at) - at);
-        return found;
+        return lastLineFrom(rig.app->standardError(), prefix, from);
     }
     // Waits until that last line holds `part`.
     bool lastReads(const std::string& prefix, const std::string& part, size_t from, std::chrono::milliseconds limit) {

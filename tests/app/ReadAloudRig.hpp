@@ -60,7 +60,9 @@ inline bool isStaticText(const AccessibleNode& node) { return node.role == "labe
 struct ReadAloudRig : DesktopRig {
     std::unique_ptr<AccessibilityBus> reader;
 
-    explicit ReadAloudRig(std::string pictures) : DesktopRig(std::move(pictures)) {}
+    // `xvfbArguments`: more of the X server's options, as DesktopRig takes them.
+    explicit ReadAloudRig(std::string pictures, const std::string& xvfbArguments = "")
+        : DesktopRig(std::move(pictures), xvfbArguments) {}
     // The app's log is kept beside the pictures, named after the test.
     ~ReadAloudRig() {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();

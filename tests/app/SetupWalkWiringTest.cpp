@@ -253,6 +253,30 @@ TEST(SetupWalkWiring, AKeyringThatRefusedIsWhatThePairingPageNames) {
     EXPECT_EQ(setupPageLinks(state), std::vector<std::string>{"sender.setup.action.retry"});
 }
 
+// The codes matched, but the keyring did not keep the pairing: the walk's
+// pairing page names the keyring, offers Try Again and says the iMac is not
+// paired, rather than an iMac that did not confirm.
+TEST(SetupWalkWiring, APairingTheKeyringDidNotKeepIsWhatThePairingPageNames) {
+    Wired w(1);
+    w.f.defaults->set(SetupKeys::firstRunStep, 5);
+    SetupAssistant walk(w.seams.setupWalkHooks(std::nullopt), std::nullopt);
+    ASSERT_TRUE(walk.hooks().pairingNotKept);
+    EXPECT_FALSE(walk.hooks().pairingNotKept());
+    w.sessions[0]->pairing.pairingBlock.set(
+        PairingBlock::keychainNotKept(PairingStoreFailure::of(PairingStoreFailure::Case::keychainDenied)));
+    EXPECT_TRUE(walk.hooks().pairingNotKept());
+    walk.pairingFailure = SetupAssistant::PairingFailure::notConfirmed;  // the link ended after the codes matched
+    const auto state = SetupPageState::of(walk, 5);
+    EXPECT_EQ(setupStepTitle(state).key, "sender.setup.v2.pair_not_kept_title");
+    EXPECT_EQ(setupStepBody(state)->key, "sender.setup.v2.pair_not_kept_body");
+    EXPECT_EQ(setupPageLinks(state), std::vector<std::string>{"sender.setup.action.retry"});
+    EXPECT_EQ(setupStatusPart(state).pill.value_or(SetupPagePill{}).key, "sender.setup.v2.not_paired");
+    // The next attempt starts afresh.
+    w.sessions[0]->connect();
+    w.f.pump();
+    EXPECT_FALSE(walk.hooks().pairingNotKept());
+}
+
 // A dial that rules refuse keeps trying while its status names the refusal:
 // the walk takes it for active until it gives up, and only then for an iMac
 // it could not reach.

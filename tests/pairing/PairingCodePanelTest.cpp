@@ -224,6 +224,10 @@ TEST(PairingCodePanelTest, BlockedLineTextsTitlesAndActions) {
     auto keychain = line(PairingBlock::keychain(PairingStoreFailure::of(PairingStoreFailure::Case::keychainLocked)));
     EXPECT_EQ(keychain.text(), "sender.pairing.blocked.keychain|name=Home name");
     EXPECT_EQ(keychain.buttonTitle(), "sender.setup.action.retry");
+    // A first pairing whose codes matched but that the keyring did not keep: tried again here too.
+    auto notKept = line(PairingBlock::keychainNotKept(PairingStoreFailure::of(PairingStoreFailure::Case::keychainDenied)));
+    EXPECT_EQ(notKept.text(), "sender.pairing.blocked.keychain_not_kept|name=Home name");
+    EXPECT_EQ(notKept.action(), HomePairingBlockLine::Action::tryAgain);
     needs.press();
     mismatch.press();
     keychain.press();

@@ -14,6 +14,7 @@ struct ControllerFixture {
     std::vector<std::pair<uint64_t, SystemExtensionRequestKind>> submitted;
     std::vector<std::string> steps;
     std::vector<bool> running;
+    std::vector<bool> followed;  // what followExtension was told, in order
     CameraExtensionController controller;
 
     explicit ControllerFixture(bool hasExtension = true, bool inApplications = true)
@@ -28,6 +29,7 @@ struct ControllerFixture {
         s.revealApp = [this] { steps.push_back("reveal"); };
         s.openApprovalSettings = [this] { steps.push_back("settings"); };
         s.openProductPage = [this] { steps.push_back("product page"); };
+        s.followExtension = [this](bool on) { followed.push_back(on); };
         return s;
     }
     CameraActivationState state() const { return controller.activation.get().state; }
@@ -158,6 +160,58 @@ TEST(CameraExtensionController, AnotherCopyServingTheCamera) {
     ControllerFixture without(false);
     without.controller.servedElsewhere(1, "/usr/bin/tarnwick");
     EXPECT_EQ(without.state(), CameraActivationState::of(Case::unavailable));
+}
+
+// The extension of a camera that is on ends while the app runs: the state
+// says it does not run and the bridge stops, while the extension is followed
+// still; once it serves again the camera is on again. Try Again starts it,
+// and turning the camera off takes the choice back even while it is ended.
+TEST(CameraExtensionController, AnExtensionThatEndsAndServesAgain) {
+    ControllerFixture f;
+    f.controller.extensionEnded();
+    EXPECT_EQ(f.state(), CameraActivationState::of(Case::notInstalled)) << "only a camera that is on ends";
+    f.controller.activate();
+    f.controller.didFinish(f.lastRequest(), CameraExtensionController::FinishResult::completed);
+    ASSERT_EQ(f.state(), CameraActivationState::of(Case::on));
+    EXPECT_EQ(f.followed.back(), true);
+
+    f.controller.extensionEnded();
+    EXPECT_EQ(f.state(), CameraActivationState::failed(CameraInstallFailure::notRunning));
+    EXPECT_EQ(f.running.back(), false) << "nothing to feed";
+    EXPECT_EQ(f.followed.back(), true) << "it is followed until it serves again";
+    f.controller.extensionServesAgain();
+    EXPECT_EQ(f.state(), CameraActivationState::of(Case::on));
+    EXPECT_EQ(f.running.back(), true);
+
+    // While a request is pending its answer decides.
+    f.controller.extensionEnded();
+    f.controller.refresh();
+    f.controller.extensionServesAgain();
+    EXPECT_EQ(f.state().failure, CameraInstallFailure::notRunning);
+    f.controller.foundProperties(f.lastRequest(), {{.enabled = true}});
+    f.controller.didFinish(f.lastRequest(), CameraExtensionController::FinishResult::completed);
+    EXPECT_EQ(f.state(), CameraActivationState::of(Case::on));
+    f.controller.deactivate();
+    f.controller.extensionEnded();
+    EXPECT_EQ(f.state(), CameraActivationState::of(Case::on)) << "the turn-off is under way";
+    f.controller.didFinish(f.lastRequest(), CameraExtensionController::FinishResult::completed);
+    EXPECT_EQ(f.followed.back(), false);
+
+    // Try Again starts it; the switch turns an ended camera off.
+    f.controller.activate();
+    f.controller.didFinish(f.lastRequest(), CameraExtensionController::FinishResult::completed);
+    f.controller.extensionEnded();
+    f.controller.performNextStep();
+    EXPECT_EQ(f.submitted.back().second, SystemExtensionRequestKind::activate);
+    f.controller.didFinish(f.lastRequest(), CameraExtensionController::FinishResult::completed);
+    f.controller.extensionEnded();
+    f.controller.deactivate();
+    EXPECT_EQ(f.submitted.back().second, SystemExtensionRequestKind::deactivate);
+    f.controller.didFinish(f.lastRequest(), CameraExtensionController::FinishResult::completed);
+    EXPECT_EQ(f.state(), CameraActivationState::of(Case::notInstalled));
+    EXPECT_EQ(f.followed.back(), false);
+    f.controller.extensionServesAgain();
+    EXPECT_EQ(f.state(), CameraActivationState::of(Case::notInstalled)) << "a camera turned off stays off";
 }
 
 }  // namespace

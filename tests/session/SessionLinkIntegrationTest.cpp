@@ -342,6 +342,61 @@ TEST_F(SessionPolicy, ThisComputersFirewallRefusesTheDialUntilItsRuleGoes) {
     EXPECT_FALSE(session->link.isDialling.get()) << "the dial is done once connected";
 }
 
+// Rules refused the dial, then the world changed: whatever answers next
+// without a rule (nobody listening, nothing at all) takes the refusal and its
+// status away, in a later dial and within the same one alike.
+TEST_F(SessionPolicy, ARefusalGoesWithTheFirstAnswerThatNoRuleGave) {
+    const std::string rule = "nft add rule inet tkgone out tcp dport 54321 ";
+    if (!shellLocal("nft add table inet tkgone") ||
+        !shellLocal("nft 'add chain inet tkgone out { type filter hook output priority 0; }'"))
+        GTEST_SKIP() << "nftables is not usable here";
+    struct Row {
+        const char* name;
+        const char* then;     // what the rule becomes once the dial was refused ("" for none)
+        bool sameDial;        // the change meets the dial that was refused
+        const char* logLine;  // how that dial ended
+    };
+    const std::vector<Row> rows{
+        {"the rule lifted, nobody listens", "", false, "connect: failed \u2014 "},
+        {"the rule drops the dial", "drop", false, "connect: timed out"},
+        {"the rule drops the same dial's next try", "drop", true, "connect: timed out"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(shellLocal("nft flush chain inet tkgone out"));
+        ASSERT_TRUE(shellLocal(rule + "reject with icmp type admin-prohibited"));
+        LogRecorder log;
+        auto session = makeSession();
+        session->connect();
+        ASSERT_TRUE(pumpUntil([&] { return session->link.statusState.kind == Case::vpnBlocked; }));
+        ASSERT_TRUE(session->link.isCableLinkDeniedByPolicy.get());
+        if (!row.sameDial) {
+            advance(5.1);
+            ASSERT_TRUE(log.contains("connect: given up while rules refuse the path"));
+            ASSERT_TRUE(session->link.isCableLinkDeniedByPolicy.get()) << "the refusal that lasted is kept";
+        }
+        ASSERT_TRUE(shellLocal("nft flush chain inet tkgone out"));
+        if (*row.then) {
+            ASSERT_TRUE(shellLocal(rule + row.then));
+        }
+        if (row.sameDial) {
+            pumpFor(0.6);  // the next try is out, unanswered
+            EXPECT_EQ(session->link.statusState.kind, Case::vpnBlocked) << "no answer yet says otherwise";
+        } else {
+            session->connect();
+            pumpFor(0.3);
+        }
+        advance(5.1);
+        EXPECT_TRUE(pumpUntil([&] { return log.contains(row.logLine); })) << "the dial did not end as expected";
+        EXPECT_EQ(session->link.statusState.kind, Case::connectionFailed);
+        EXPECT_FALSE(session->link.isCableLinkDeniedByPolicy.get()) << "the refusal outlived the answer";
+        EXPECT_FALSE(vpn_->isCableLinkDeniedByPolicy.get());
+        EXPECT_EQ(session->link.statusText.get().find(text("sender.status.local_network_denied", {{"brand", "Tarnwick"}})),
+                  std::string::npos);
+    }
+    shellLocal("nft delete table inet tkgone");
+}
+
 TEST_F(SessionPolicy, FallbackSocketCarriesTheLinkAndTheProbeMigratesBack) {
     ASSERT_TRUE(startPeer());
     if (!denyNormalPath()) GTEST_SKIP() << "nftables is not usable here";

@@ -217,6 +217,43 @@ TEST_F(X11PortDisplayChoice, ACaptureThatDoesNotStartEndsTheSessionWithWhy) {
     }
 }
 
+// The link ends while a soft restart waits for its display: the restart ends
+// with it. The next link's capture that cannot start says why as a first
+// start does, and names no restart.
+TEST_F(X11PortDisplayChoice, ALinkThatEndsDuringARestartLeavesNoRestartToTheNextStart) {
+    const std::string why = "the X server lacks MIT-SHM";
+    makeSession(DisplayCaptureSource::desktopMirror);
+    ASSERT_TRUE(port().startCaptureStream(picture_));
+    MainQueue::pumped()->advance(0.0);
+    ASSERT_TRUE(session_->link.isStreaming.get());
+    auto hideDisplays = [&](bool hidden) {
+        std::lock_guard lock(backend_->mutex);
+        backend_->hiddenQueries = hidden ? backend_->queries + 1000000 : 0;
+    };
+    hideDisplays(true);  // the restart waits for its display
+    session_->softRestartCapture("after the display mode changed", {});
+    ASSERT_TRUE(logs_.contains("capture: restarting the X11 capture (after the display mode changed)"));
+    session_->teardown(DisplaySenderStatusState::connectionClosed("the receiver went"), false, "sender_internal_stop",
+                       false, {});
+    MainQueue::pumped()->advance(0.0);
+    hideDisplays(false);
+
+    // The next link; the goodbye on the last one has gone out.
+    for (const auto& completion : std::exchange(connection_->completions, {})) completion.complete(std::nullopt);
+    connection_ = std::make_shared<RecordingConnection>();
+    session_->link.connection = connection_;
+    session_->link.isConnected.set(true);
+    session_->receiver.activeProfile = profile_;
+    ASSERT_TRUE(port().startPipeline(picture_, profile_));
+    backend_->startFailure = why;
+    EXPECT_TRUE(port().startCaptureStream(picture_));
+    EXPECT_TRUE(pumpUntil([&] { return logs_.count("connect: teardown reason=sender_internal_stop") > 1; }));
+    EXPECT_EQ(session_->link.statusState.kind, Case::captureDesktopError);
+    EXPECT_EQ(session_->link.statusState.text, why);
+    EXPECT_FALSE(logs_.contains("soft restart after the display mode changed failed"));
+    backend_->startFailure.reset();
+}
+
 TEST_F(X11PortDisplayChoice, AStreamStoppingWhileTheScreensSleepKeepsTheSessionForTheWake) {
     // The stop is judged 0.6 s after it: screens reported asleep meanwhile count.
     struct Row {

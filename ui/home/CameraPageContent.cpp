@@ -13,6 +13,7 @@ const char* failureKey(CameraInstallFailure reason) {
         case CameraInstallFailure::needsPermission: return "sender.camera.failed_permission";
         case CameraInstallFailure::other: return "sender.camera.failed_other";
         case CameraInstallFailure::otherCopy: return "sender.camera.other_copy_text";
+        case CameraInstallFailure::notRunning: return "sender.camera.not_running_text";
     }
     return "sender.camera.failed_other";
 }
@@ -58,7 +59,10 @@ CameraPageContent CameraPageContent::build(const CameraPageState& state, Display
     c.title = t("sender.camera.title");
     c.detail = t("sender.camera.detail");
     c.showsSwitch = extensionInstalled;
-    c.switchOn = state.kind != P::off && state.kind != P::extensionFailed;
+    // An extension that ended leaves the camera on, as the person chose it
+    // (it starts again at the next login): the switch still turns it off.
+    const bool ended = state.kind == P::extensionFailed && state.reason == CameraInstallFailure::notRunning;
+    c.switchOn = state.kind != P::off && (state.kind != P::extensionFailed || ended);
     if (state.kind == P::off) {
         c.offNote = t("sender.camera.off_note");
         return c;
@@ -84,6 +88,12 @@ CameraPageContent CameraPageContent::build(const CameraPageState& state, Display
                 // Served, but by another copy: which one, and that this one cannot turn it off.
                 d.statusText = t("sender.camera.status_other_copy");
                 c.error = ErrorLine{t("sender.camera.other_copy_lead"), otherCopyText(state.servedBy, language),
+                                    t("sender.camera.try_again")};
+                break;
+            }
+            if (ended) {
+                d.statusText = t("sender.camera.status_not_running");
+                c.error = ErrorLine{t("sender.camera.not_running_lead"), t("sender.camera.not_running_text"),
                                     t("sender.camera.try_again")};
                 break;
             }

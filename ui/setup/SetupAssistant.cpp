@@ -66,6 +66,7 @@ std::vector<SetupAssistant::ChecklistRow> SetupAssistant::keyboardChecklist() co
 
 bool SetupAssistant::streaming() const { return ask<bool>(hooks_.streaming, false); }
 bool SetupAssistant::keyringRefused() const { return ask<bool>(hooks_.keyringRefused, false); }
+bool SetupAssistant::pairingNotKept() const { return ask<bool>(hooks_.pairingNotKept, false); }
 bool SetupAssistant::paired() const { return mandatory() ? encrypted() : isPaired; }
 
 SetupAssistant::CableStep SetupAssistant::cableStep() const {

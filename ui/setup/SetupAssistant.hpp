@@ -73,6 +73,8 @@ struct SetupAssistantHooks {
     // The keyring refused the pairing's keys (its prompt cancelled, locked,
     // no Secret Service): what stops the link is here, not the cable.
     std::function<bool()> keyringRefused;
+    // The codes matched, but the keyring did not keep the new pairing.
+    std::function<bool()> pairingNotKept;
     std::function<void(std::optional<std::string> receiverID)> startPicture;
     std::function<bool()> streaming;
     std::function<PairingPolicy()> pairingPolicy;
@@ -174,6 +176,7 @@ public:
     bool linkEncrypted() const { return encrypted(); }
     bool streaming() const;
     bool keyringRefused() const;
+    bool pairingNotKept() const;
     // Accessibility and input monitoring are both granted.
     bool keyboardAndMouseAllowed() const { return accessibilityAllowed() && inputMonitoringAllowed(); }
     bool accessibilityAllowed() const { return !hooks_.accessibilityGranted || hooks_.accessibilityGranted(); }

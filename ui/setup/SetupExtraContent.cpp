@@ -55,6 +55,8 @@ std::string cameraFailureLine(CameraInstallFailure failure, const std::string& s
         return say("sender.camera.other_copy_lead") + " " +
                (servedBy.empty() ? say("sender.camera.other_copy_unknown")
                                  : say("sender.camera.other_copy_text", {{"path", servedBy}}));
+    case CameraInstallFailure::notRunning:
+        return say("sender.camera.not_running_lead") + " " + say("sender.camera.not_running_text");
     case CameraInstallFailure::thisCopy: return say("sender.camera.failed_this_copy");
     case CameraInstallFailure::blockedBySystem: return say("sender.camera.failed_blocked");
     case CameraInstallFailure::stopped: return say("sender.camera.failed_stopped");

@@ -71,6 +71,10 @@ bool unreachableByKeyring(const SetupPageState& s) {
     return s.pairPage.kind == Case::failed && s.pairPage.failure == Failure::unreachable && s.keyringRefused;
 }
 
+// The codes matched but the keyring did not keep the pairing: the page names
+// the keyring, never a confirmation that the iMac did give.
+bool notKeptByKeyring(const SetupPageState& s) { return s.pairPage.kind == Case::failed && s.pairingNotKept; }
+
 }  // namespace
 
 SetupPageState SetupPageState::of(const SetupAssistant& walk, int shownStep) {
@@ -89,6 +93,7 @@ SetupPageState SetupPageState::of(const SetupAssistant& walk, int shownStep) {
     s.imacDisplayName = friendlyReceiverName(walk.imacName ? walk.imacName : walk.pairedReceiverName, "iMac");
     s.pairedIMacName = s.imacDisplayName;
     s.keyringRefused = walk.keyringRefused();
+    s.pairingNotKept = walk.pairingNotKept();
     s.policy = walk.pairingMandatory() ? PairingPolicy::mandatory : PairingPolicy::optional;
     s.encrypted = walk.linkEncrypted();
     s.pairedLine = walk.pairedLine();
@@ -145,6 +150,7 @@ SetupPageText setupStepTitle(const SetupPageState& s) {
         }
         break;
     case kPairing:
+        if (notKeptByKeyring(s)) return key("sender.setup.v2.pair_not_kept_title");
         if (unreachableByKeyring(s)) return key("sender.setup.v2.pair_keyring_title");
         if (unreachableByRules(s)) return refusalTitle(s);
         switch (s.pairPage.kind) {
@@ -199,6 +205,7 @@ std::optional<SetupPageText> setupStepBody(const SetupPageState& s) {
         }
         break;
     case kPairing:
+        if (notKeptByKeyring(s)) return key("sender.setup.v2.pair_not_kept_body", {{"name", s.imacDisplayName}});
         if (unreachableByKeyring(s)) return key("sender.setup.v2.pair_keyring_body", {{"name", s.imacDisplayName}});
         if (unreachableByRules(s)) return refusalBody(s);
         switch (s.pairPage.kind) {
@@ -308,6 +315,7 @@ std::vector<std::string> setupPageLinks(const SetupPageState& s) {
         if (s.cableStep == CableStep::badCable) return {"sender.setup.v2.get_right_cable"};
         break;
     case kPairing:
+        if (notKeptByKeyring(s)) return {"sender.setup.action.retry"};
         if (s.pairPage.kind == Case::failed)
             return {s.pairPage.failure == Failure::timedOut ? "sender.setup.v2.pair_new_code" : "sender.setup.action.retry"};
         break;

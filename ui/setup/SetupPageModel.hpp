@@ -49,6 +49,7 @@ struct SetupPageState {
     std::string vpnText;
     std::optional<std::string> vpnSentence;
     bool keyringRefused = false;  // the keyring refused the pairing's keys
+    bool pairingNotKept = false;  // the codes matched, but the keyring did not keep the pairing
     PairingPolicy policy = PairingPolicy::mandatory;
     bool encrypted = false;
     std::optional<SetupAssistant::PairedLine> pairedLine;

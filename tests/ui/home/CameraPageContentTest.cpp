@@ -96,6 +96,11 @@ TEST(CameraPageContent, EachStatesStatusDotNoteAndWarning) {
          Dot::amber, false, false,
          CameraPageContent::ErrorLine{homeText("sender.camera.other_copy_lead"), homeText("sender.camera.other_copy_unknown"),
                                       homeText("sender.camera.try_again")}},
+        // Ended while on: still on by the person's choice, so the switch can turn it off.
+        {CameraPageState::failed(CameraInstallFailure::notRunning), true, homeText("sender.camera.status_not_running"),
+         Dot::amber, false, true,
+         CameraPageContent::ErrorLine{homeText("sender.camera.not_running_lead"), homeText("sender.camera.not_running_text"),
+                                      homeText("sender.camera.try_again")}},
         {CameraPageState::of(P::ready), true, homeText("sender.camera.status_ready"), Dot::ok, false, true, {}},
         {CameraPageState::of(P::noIMac), true, homeText("sender.camera.status_unavailable"), Dot::ring, true, true, {}},
         {CameraPageState::of(P::noIMacCamera), true, homeText("sender.camera.status_unavailable"), Dot::ring, false, true, {}},

@@ -164,6 +164,19 @@ std::vector<TextCase> textCases() {
              s.keyringRefused = true;
          }),
          "sender.setup.v2.pair_keyring_title", {}, "sender.setup.v2.pair_keyring_body"},
+        {"pair not kept: the codes matched, the keyring refused to keep it",
+         with(5, [](auto& s) {
+             s.pairPage = {PairCase::failed, "", Failure::notConfirmed};
+             s.keyringRefused = true;
+             s.pairingNotKept = true;
+         }),
+         "sender.setup.v2.pair_not_kept_title", {}, "sender.setup.v2.pair_not_kept_body"},
+        {"pair not kept, whatever the walk's timer made of it",
+         with(5, [](auto& s) {
+             s.pairPage = {PairCase::failed, "", Failure::timedOut};
+             s.pairingNotKept = true;
+         }),
+         "sender.setup.v2.pair_not_kept_title", {}, "sender.setup.v2.pair_not_kept_body"},
         {"pair connecting again after the keyring refused",
          with(5, [](auto& s) { s.keyringRefused = true; }),
          "sender.setup.v2.pair_connecting_title", {{"name", "Studio"}}, std::nullopt},
