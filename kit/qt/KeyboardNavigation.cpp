@@ -108,6 +108,14 @@ QWidget* focusedWidget() {
     return QApplication::focusWidget();
 }
 
+// Whether `object` is the widget that has the focus, or a widget it sits in.
+bool holdsFocus(const QObject* object) {
+    if (!object->isWidgetType()) return false;
+    const QWidget* focus = focusedWidget();
+    const auto* widget = static_cast<const QWidget*>(object);
+    return focus && (widget == focus || widget->isAncestorOf(focus));
+}
+
 }  // namespace
 
 std::vector<TabStop> tabStops(QWidget* window) {
@@ -154,6 +162,13 @@ bool KeyboardNavigation::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::FocusIn:
         case QEvent::FocusOut: ringLater(); break;
+        case QEvent::ParentChange:
+        case QEvent::Show:
+        case QEvent::Hide:
+            // The ring lets go of a control that hides or moves; once things have
+            // settled it goes round the focus wherever that is then.
+            if (keys_ && holdsFocus(watched)) ringLater();
+            break;
         default: break;
     }
     return false;

@@ -16,9 +16,11 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -428,6 +430,88 @@ TEST_F(KeyboardNavigationTest, APageThatScrollsByKeysIsAStopAndItsKeysScrollIt) 
     }
     pressTab(&window);
     EXPECT_EQ(focusName(&window), "export");
+}
+
+// The ring lets go of a control that leaves where it stood: a page built
+// afresh whose old rows leave the window (as a page does when a choice on it
+// changes what it shows), a page moved into another window, a control that
+// hides or is destroyed, and a toolbar that lets its controls go as its
+// window closes. Nothing of the control is read after it has gone, and the
+// next key rings the control that has the focus then.
+TEST_F(KeyboardNavigationTest, TheRingLetsGoOfAControlThatLeavesHidesOrGoes) {
+    struct Case {
+        const char* what;
+        std::function<void(QWidget& window, QWidget*& page, QWidget* ringed)> change;
+        bool windowStays = true;
+    };
+    QWidget other;
+    const Case cases[] = {
+        {"its page leaves the window",
+         [](QWidget&, QWidget*& page, QWidget*) {
+             page->hide();
+             page->setParent(nullptr);
+             page->deleteLater();
+             page = nullptr;
+         }},
+        {"its page moves into another window", [&other](QWidget&, QWidget*& page, QWidget*) { page->setParent(&other); }},
+        {"it hides", [](QWidget&, QWidget*&, QWidget* ringed) { ringed->hide(); }},
+        {"it is destroyed", [](QWidget&, QWidget*&, QWidget* ringed) { delete ringed; }},
+        {"its page is destroyed",
+         [](QWidget&, QWidget*& page, QWidget*) {
+             delete page;
+             page = nullptr;
+         }},
+        {"its window closes", [](QWidget& window, QWidget*&, QWidget*) { delete &window; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* window = new QWidget;
+        window->resize(300, 300);
+        auto* column = new QVBoxLayout(window);
+        auto* bar = new QToolBar;
+        bar->addWidget(button("tool"));
+        column->addWidget(bar);
+        auto* scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        auto* holder = new QWidget;
+        auto* rows = new QVBoxLayout(holder);
+        QWidget* page = new QWidget;
+        auto* inside = new QVBoxLayout(page);
+        inside->addWidget(button("first"));
+        inside->addWidget(button("second"));
+        rows->addWidget(page);
+        scroll->setWidget(holder);
+        column->addWidget(scroll);
+        column->addWidget(button("last"));
+        testing::showActive(window);
+        // The toolbar's control for the closing window, a row of the page otherwise.
+        QWidget* ringed = window->findChild<QWidget*>(c.windowStays ? "first" : "tool");
+        ringed->setFocus(Qt::OtherFocusReason);
+        pressTab(window);
+        pressBacktab(window);
+        testing::processQtEvents();
+        ASSERT_NE(keys.ring(), nullptr);
+        ASSERT_EQ(keys.ring()->target(), ringed);
+
+        c.change(*window, page, ringed);
+        testing::processQtEvents();
+        if (const FocusRing* ring = keys.ring()) {
+            EXPECT_TRUE(c.windowStays) << "a ring in a window that has closed";
+            if (c.windowStays) {
+                EXPECT_EQ(ring->target(), window->focusWidget()) << "the ring stays on a control without the focus";
+            }
+        }
+        if (!c.windowStays) continue;
+        window->findChild<QWidget*>("last")->setFocus(Qt::OtherFocusReason);
+        pressTab(window);
+        testing::processQtEvents();
+        ASSERT_NE(keys.ring(), nullptr) << "no ring after the next key";
+        EXPECT_EQ(keys.ring()->target(), window->focusWidget());
+        EXPECT_EQ(keys.ring()->geometry().size(), window->focusWidget()->size() + QSize(2, 2) * FocusRing::kMargin);
+        const QPointer<QWidget> moved(page);  // still there once the window has gone: in the other window
+        delete window;
+        delete moved.data();
+    }
 }
 
 }  // namespace
