@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -58,6 +59,12 @@ public:
     void spokenChoose(int index) override { chosen = index; }
     int chosen = 1;
 };
+
+// The title of a kit button, empty for anything else.
+std::string wordsOfKitButton(const QWidget* widget) {
+    auto* words = dynamic_cast<const KitButton*>(widget);
+    return words ? words->spokenText().toStdString() : std::string();
+}
 
 QPushButton* button(const char* name) {
     auto* b = new QPushButton(name);
@@ -511,6 +518,81 @@ TEST_F(KeyboardNavigationTest, TheRingLetsGoOfAControlThatLeavesHidesOrGoes) {
         const QPointer<QWidget> moved(page);  // still there once the window has gone: in the other window
         delete window;
         delete moved.data();
+    }
+}
+
+// A page whose content is built afresh when a choice on it is pressed (its
+// old rows hidden and let go, new ones made): the control of the new content
+// that stands for the pressed one takes the focus and wears the ring, whether
+// the page is built at once or a moment later; not once the person has
+// pressed another key meanwhile.
+TEST_F(KeyboardNavigationTest, APageBuiltAfreshGivesTheFocusToTheControlThatStandsForTheOneThatHadIt) {
+    struct Case {
+        const char* what;
+        bool later;        // built on the next turn of the event loop, as a page following the service is
+        bool keyMeanwhile;  // the person presses a key before it is built
+        bool takesBack;
+    };
+    const Case cases[] = {
+        {"built at once", false, false, true},
+        {"built a moment later", true, false, true},
+        {"built after another key", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        window.resize(300, 300);
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(button("before"));
+        auto* holder = new QWidget;
+        auto* rows = new QVBoxLayout(holder);
+        column->addWidget(holder);
+        column->addWidget(button("after"));
+        QPointer<QWidget> content;
+        int builds = 0;
+        std::function<void()> build = [&] {
+            if (content) {
+                content->hide();
+                rows->removeWidget(content);
+                content->setParent(nullptr);
+                content->deleteLater();
+            }
+            content = new QWidget;
+            auto* inside = new QVBoxLayout(content);
+            for (const char* name : {"Don't share", "Share"}) {
+                auto* choice = new KitButton(name, [&] {
+                    if (c.later) QTimer::singleShot(0, &window, [&] { build(); });
+                    else build();
+                });
+                choice->setObjectName("choice");
+                inside->addWidget(choice);
+            }
+            rows->addWidget(content);
+            ++builds;
+        };
+        build();
+        testing::showActive(&window);
+        window.findChild<QWidget*>("before")->setFocus(Qt::OtherFocusReason);
+        pressTab(&window);
+        pressTab(&window);
+        testing::processQtEvents();
+        QWidget* pressed = window.focusWidget();
+        ASSERT_EQ(wordsOfKitButton(pressed), "Share");
+        pressKey(&window, Qt::Key_Space);
+        if (c.keyMeanwhile) pressKey(&window, Qt::Key_Shift);
+        testing::processQtEvents();
+        ASSERT_EQ(builds, 2) << "the page was not built afresh";
+        QWidget* focus = window.focusWidget();
+        if (!c.takesBack) {
+            EXPECT_TRUE(!focus || focus->parentWidget() != content.data() || wordsOfKitButton(focus) != "Share");
+            continue;
+        }
+        ASSERT_NE(focus, nullptr);
+        EXPECT_NE(focus, pressed);
+        EXPECT_EQ(focus->parentWidget(), content.data()) << "the focus is not in the new content";
+        EXPECT_EQ(wordsOfKitButton(focus), "Share");
+        ASSERT_NE(keys.ring(), nullptr);
+        EXPECT_EQ(keys.ring()->target(), focus);
     }
 }
 
