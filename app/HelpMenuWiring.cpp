@@ -18,6 +18,7 @@
 #include "platform/Log.hpp"
 #include "service/DisplaySenderService.hpp"
 #include "session/DisplaySenderSession.hpp"
+#include "ui/panel/HomeRequests.hpp"
 
 namespace tarnwick {
 
@@ -63,10 +64,16 @@ SetupCheckFacts setupCheckFacts(const DisplaySenderService& service, const std::
 
 namespace {
 
-void runAction(DisplaySenderService& service, HelpAction action, const HelpMenuPorts& ports) {
+void runAction(DisplaySenderService& service, ServiceSeams& seams, HelpAction action, const HelpMenuPorts& ports) {
     const auto language = service.preferences.language.get();
     const auto session = selectedSession(service);
     switch (action) {
+        case HelpAction::setupCheck:
+            // The home window runs the check for the selected session (none
+            // without one) and shows it; the app object brings the window forward.
+            if (seams.homeRequests)
+                seams.homeRequests->post(HomeRequests::SetupCheck{session ? std::optional(session->wiring.id) : std::nullopt});
+            return;
         case HelpAction::cableTest:
             if (session) session->startCableTest();
             return;
@@ -93,7 +100,6 @@ void runAction(DisplaySenderService& service, HelpAction action, const HelpMenuP
         case HelpAction::sendReport:
             if (ports.sendReport) ports.sendReport(service);
             return;
-        case HelpAction::setupCheck:
         case HelpAction::setupGuide:
         case HelpAction::openDiagnostics:
             return;  // the app object's own windows
@@ -137,8 +143,8 @@ void wireHelpMenu(ServiceSeams& seams, const std::shared_ptr<DisplaySenderServic
         if (!service) return {};
         return HelpCommands::body(sessionStates(*service), service->preferences.language.get(), *defaults);
     };
-    seams.runHelpAction = [weak, ports = std::move(ports)](HelpAction action) {
-        if (auto service = weak.lock()) runAction(*service, action, ports);
+    seams.runHelpAction = [weak, &seams, ports = std::move(ports)](HelpAction action) {
+        if (auto service = weak.lock()) runAction(*service, seams, action, ports);
     };
     // A test's run of the app takes the named item as the menu would, once it streams.
     if (const auto action = testHelpAction(); action && service->mainQueue())

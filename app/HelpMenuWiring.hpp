@@ -1,9 +1,10 @@
 #pragma once
 // The Help menu's seams filled from the sender service: the items with the
 // sessions' states and the language of the moment, and the actions that act
-// on the selected session (cable test, capture restart, copied diagnostics)
-// or on the desktop (restart-login help, the logs folder). The main window,
-// the setup guide and the diagnostics window are the app object's own.
+// on the selected session (cable test, capture restart, copied diagnostics,
+// the set-up check asked of the home window) or on the desktop (restart-login
+// help, the logs folder). The main window, the setup guide and the
+// diagnostics window are the app object's own.
 
 #include <filesystem>
 #include <functional>

@@ -14,12 +14,14 @@
 #include <utility>
 
 #include "app/DriveWiring.hpp"
+#include "app/MenuBarTitles.hpp"
 #include "app/StreamedScreens.hpp"
 #include "app/TarnUpdater.hpp"
 #include "display/x11/X11DisplayConfiguration.hpp"
 #include "app/qt/AboutWindow.hpp"
 #include "app/qt/AboutGardenWiring.hpp"
 #include "app/qt/HelpMenuView.hpp"
+#include "app/qt/MenuBarKeys.hpp"
 #include "app/qt/TermsLineView.hpp"
 #include "app/qt/HomeWindowMaker.hpp"
 #include "app/qt/DiagnosticsWindowMaker.hpp"
@@ -368,10 +370,12 @@ private:
         return window;
     }
 
-    // The app's commands: about, check for updates (with an updater), quit (Ctrl+Q).
+    // The app's commands: about, check for updates (with an updater), quit
+    // (Ctrl+Q); then the Help menu. F10 opens the bar, Alt with a title's
+    // mnemonic its menu.
     void addCommands(QWidget* window, HomeWindow* home = nullptr) {
         auto* bar = new QMenuBar(window);
-        auto* menu = bar->addMenu(qs(app_.text("common.app_name")));
+        auto* menu = bar->addMenu(qs(app_.text(kMenuBarTitleKeys[0])));
         if (home) addHistoryItems(*menu, *home, app_.language());
         auto* about = menu->addAction(qs(app_.text("sender.v4.about_menu")));
         QObject::connect(about, &QAction::triggered, [this] { app_.openAbout(); });
@@ -386,7 +390,8 @@ private:
         quit->setShortcutContext(Qt::ApplicationShortcut);
         QObject::connect(quit, &QAction::triggered, [this] { app_.quit(); });
         // ---- the Help menu
-        attachHelpMenu(*bar->addMenu(qs(app_.text("sender.menu.help"))), helpMenuSource());
+        attachHelpMenu(*bar->addMenu(qs(app_.text(kMenuBarTitleKeys[1]))), helpMenuSource());
+        openMenuBarByF10(*window, *bar);
         window->layout()->setMenuBar(bar);
         bar->lower();  // read first, as it stands above the content
     }
@@ -401,7 +406,11 @@ private:
         };
         source.run = [this](HelpAction action) {
             switch (action) {
-                case HelpAction::setupCheck: app_.showMainWindow(); return;
+                case HelpAction::setupCheck:
+                    // The service asks the home window for the check, which then shows it.
+                    if (app_.service.runHelpAction) app_.service.runHelpAction(action);
+                    app_.showMainWindow();
+                    return;
                 case HelpAction::setupGuide: showSetupAssistant(); return;
                 case HelpAction::openDiagnostics: app_.openDiagnostics(); return;
                 default:

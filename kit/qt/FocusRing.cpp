@@ -54,12 +54,16 @@ FocusRing::FocusRing() {
 }
 
 void FocusRing::follow(QWidget* target, QRect part) {
-    if (target != target_ || part != part_) {
-        unwatch();
-        target_ = target;
+    if (!target) return stop();
+    if (target != target_.widget() || part != part_) {
+        QWidget* parent = ringParentOf(target);
+        if (parent != parentWidget()) {
+            if (parentWidget()) parentWidget()->removeEventFilter(this);
+            setParent(parent);
+            parent->installEventFilter(this);  // its size and its new children
+        }
+        target_.follow(target, parent);
         part_ = part;
-        if (QWidget* parent = ringParentOf(target); parent != parentWidget()) setParent(parent);
-        watch();
     }
     place();
     raise();
@@ -68,71 +72,48 @@ void FocusRing::follow(QWidget* target, QRect part) {
 }
 
 void FocusRing::stop() {
-    unwatch();
-    target_ = nullptr;
+    target_.letGo();
     hide();
 }
 
-// The target and each widget between it and the ring's parent: a move of any
-// of them moves the target on the ring's parent (a scroll moves the content).
-void FocusRing::watch() {
-    for (QWidget* w = target_; w && w != parentWidget(); w = w->parentWidget()) {
-        w->installEventFilter(this);
-        watched_.append(w);
-    }
-    if (parentWidget()) {
-        parentWidget()->installEventFilter(this);
-        watched_.append(parentWidget());
-    }
-}
-
-void FocusRing::unwatch() {
-    for (const auto& w : watched_)
-        if (w) w->removeEventFilter(this);
-    watched_.clear();
-}
-
-QRect FocusRing::ringedRect() const {
-    if (!target_ || !parentWidget()) return {};
-    const QRect area = part_.isEmpty() ? target_->rect() : part_;
-    return QRect(target_->mapTo(parentWidget(), area.topLeft()), area.size());
-}
+QRect FocusRing::ringedRect() const { return target_.rectInHost(part_).value_or(QRect()); }
 
 void FocusRing::place() {
-    if (!target_ || !parentWidget()) return hide();
-    setGeometry(ringedRect().adjusted(-kMargin, -kMargin, kMargin, kMargin));
-    setVisible(target_->isVisible());
+    const auto ringed = target_.rectInHost(part_);
+    if (!ringed || !target_.widget()->isVisible()) return hide();
+    setGeometry(ringed->adjusted(-kMargin, -kMargin, kMargin, kMargin));
+    show();
 }
 
 bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::Show:
-        case QEvent::Hide:
-            if (watched != parentWidget() || event->type() == QEvent::Resize) place();
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::Resize) place();
+        if (event->type() == QEvent::ChildAdded) raise();  // a new neighbour stays under the ring
+        return QWidget::eventFilter(watched, event);
+    }
+    switch (target_.see(watched, event)) {
+        case FollowedWidget::Change::none: break;
+        case FollowedWidget::Change::placed:
+            // A control that hides (or a part of the window around it) is let go of.
+            if (event->type() == QEvent::Hide) stop();
+            else place();
             break;
-        case QEvent::ChildAdded:
-            if (watched == parentWidget()) raise();  // a new neighbour stays under the ring
-            break;
-        case QEvent::ParentChange:
-            if (watched != parentWidget() && target_) follow(target_, part_);
-            break;
-        default: break;
+        case FollowedWidget::Change::left: stop(); break;
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void FocusRing::paintEvent(QPaintEvent*) {
-    if (!target_) return;
+    QWidget* target = target_.widget();
+    if (!target) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF control = QRectF(rect()).adjusted(kMargin, kMargin, -kMargin, -kMargin);
     const double out = kOffset + kWidth / 2;
     const QRectF ring = control.adjusted(-out, -out, out, out);
-    const bool capsule = part_.isEmpty() && focusRingShape(target_) == FocusRingShape::capsule;
-    const QPainterPath path = capsule ? capsulePath(ring) : roundedPath(ring, focusRingRadius(target_) + out);
-    QColor colour = kitColor(target_, TWColorToken::accent);
+    const bool capsule = part_.isEmpty() && focusRingShape(target) == FocusRingShape::capsule;
+    const QPainterPath path = capsule ? capsulePath(ring) : roundedPath(ring, focusRingRadius(target) + out);
+    QColor colour = kitColor(target, TWColorToken::accent);
     colour.setAlphaF(colour.alphaF() * kOpacity);
     painter.setPen(QPen(colour, kWidth));
     painter.setBrush(Qt::NoBrush);

@@ -5,11 +5,13 @@
 // a round radio button or a pill). It stands over the control in the
 // nearest part of the window that clips it (a scroll area's viewport, else
 // the window), takes no clicks and says nothing to a screen reader, and
-// follows the control as it moves, resizes, scrolls, hides or goes. Main
-// thread only.
+// follows the control as it moves, resizes or scrolls. It lets go of the
+// control (and hides) once the control, or a widget it sits in, hides,
+// moves to another parent or is destroyed. Main thread only.
 
-#include <QPointer>
 #include <QWidget>
+
+#include "kit/qt/FollowedWidget.hpp"
 
 namespace tarnwick {
 
@@ -30,7 +32,7 @@ public:
     // Rings `target`, or only `part` of it (in its coordinates) when `part` is not empty.
     void follow(QWidget* target, QRect part = {});
     void stop();
-    QWidget* target() const { return target_; }
+    QWidget* target() const { return target_.widget(); }
     // Where the ring goes around, in the coordinates of the ring's parent.
     QRect ringedRect() const;
 
@@ -40,12 +42,9 @@ protected:
 
 private:
     void place();
-    void watch();
-    void unwatch();
 
-    QPointer<QWidget> target_;
+    FollowedWidget target_{this};
     QRect part_;
-    QList<QPointer<QWidget>> watched_;
 };
 
 }  // namespace tarnwick

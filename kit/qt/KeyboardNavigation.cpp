@@ -1,5 +1,6 @@
 #include "kit/qt/KeyboardNavigation.hpp"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
@@ -108,6 +109,25 @@ QWidget* focusedWidget() {
     return QApplication::focusWidget();
 }
 
+// The words a control shows or is read by, which tell it from its neighbours.
+QString wordsOf(QWidget* widget) {
+    if (auto* words = dynamic_cast<SpokenText*>(widget)) return words->spokenText();
+    if (!widget->accessibleName().isEmpty()) return widget->accessibleName();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text();
+    return {};
+}
+
+// How long a page built afresh has to show the control that stands for the one that lost the focus.
+constexpr auto kTakeBackWithin = std::chrono::seconds(2);
+
+// Whether `object` is the widget that has the focus, or a widget it sits in.
+bool holdsFocus(const QObject* object) {
+    if (!object->isWidgetType()) return false;
+    const QWidget* focus = focusedWidget();
+    const auto* widget = static_cast<const QWidget*>(object);
+    return focus && (widget == focus || widget->isAncestorOf(focus));
+}
+
 }  // namespace
 
 std::vector<TabStop> tabStops(QWidget* window) {
@@ -144,9 +164,12 @@ const FocusRing* KeyboardNavigation::ring() const { return ring_ && ring_->targe
 
 bool KeyboardNavigation::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-        case QEvent::KeyPress: return keyPressed(watched, static_cast<QKeyEvent*>(event));
+        case QEvent::KeyPress:
+            lost_.reset();  // the person goes on from where the focus is now
+            return keyPressed(watched, static_cast<QKeyEvent*>(event));
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
+            lost_.reset();
             if (keys_) {
                 keys_ = false;
                 ringLater();
@@ -154,6 +177,19 @@ bool KeyboardNavigation::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::FocusIn:
         case QEvent::FocusOut: ringLater(); break;
+        case QEvent::ParentChange:
+        case QEvent::Hide:
+            // The ring lets go of a control that hides or moves; once things have
+            // settled it goes round the focus wherever that is then.
+            if (keys_ && holdsFocus(watched)) {
+                noteLostFocus();
+                ringLater();
+            }
+            break;
+        case QEvent::Show:
+            if (lost_ && watched->isWidgetType() && takeBackFocus(static_cast<QWidget*>(watched))) break;
+            if (keys_ && holdsFocus(watched)) ringLater();
+            break;
         default: break;
     }
     return false;
@@ -243,8 +279,43 @@ void KeyboardNavigation::ringLater() {
     QTimer::singleShot(0, this, [this] { ringFocus(); });
 }
 
+void KeyboardNavigation::noteLostFocus() {
+    QWidget* focus = focusedWidget();
+    if (!focus || focus->isWindow() || (lost_ && lost_->widget == focus)) return;
+    QWidget* window = focus->window();
+    lost_ = LostFocus{focus, window, &typeid(*focus), focus->objectName(), wordsOf(focus),
+                      focus->mapTo(window, focus->rect().center()), focusedPart(focus), std::chrono::steady_clock::now()};
+}
+
+bool KeyboardNavigation::takeBackFocus(QWidget* widget) {
+    if (!lost_ || std::chrono::steady_clock::now() - lost_->when > kTakeBackWithin || !lost_->window) {
+        lost_.reset();
+        return false;
+    }
+    const LostFocus& lost = *lost_;
+    // Still there with the focus: nothing was lost. Wherever else Qt put the
+    // focus meanwhile, the person did not choose it.
+    if (lost.widget && lost.widget->isVisible() && lost.widget->hasFocus()) return false;
+    if (widget == lost.widget || widget->window() != lost.window || !widget->isVisible() || !widget->isEnabled() ||
+        !isStop(widget) || typeid(*widget) != *lost.type || widget->objectName() != lost.name || wordsOf(widget) != lost.words)
+        return false;
+    // Nameless look-alikes (a row of switches) count only where the control stood.
+    const QPoint at = widget->mapTo(lost.window, widget->rect().center());
+    if (lost.name.isEmpty() && lost.words.isEmpty() && (at - lost.at).manhattanLength() > 24) return false;
+    const int part = lost.part;
+    lost_.reset();
+    widget->setProperty(kPart, part >= 0 ? QVariant(part) : QVariant());
+    widget->setFocus(Qt::OtherFocusReason);
+    ringLater();
+    return true;
+}
+
 void KeyboardNavigation::ringFocus() {
     ringPending_ = false;
+    // A page built afresh whose controls showed before the old ones went.
+    if (lost_ && lost_->window)
+        for (const TabStop& stop : tabStops(lost_->window))
+            if (takeBackFocus(stop.widget)) break;
     QWidget* focus = focusedWidget();
     // A link marks its own focus, drawn behind its words: a second ring
     // around it would say the same twice.

@@ -8,8 +8,12 @@
 // painted buttons and pick a painted choice, as a click does; Qt's own
 // controls answer their keys themselves. While the person works with the keys, the
 // control that has the focus wears the kit's focus ring; a click puts it
-// away until a key is pressed again. Escape is left to the windows (a sheet
-// or an alert closes as Cancel does, the panel closes).
+// away until a key is pressed again. A page that builds its content afresh
+// (a choice made, a state changed) keeps the focus: the control of the new
+// content that stands for the one that had it (of its kind, with its name and
+// words, nearest to where it stood) takes it, as long as the person has
+// pressed nothing since. Escape is left to the windows (a sheet or an alert
+// closes as Cancel does, the panel closes).
 //
 // One object for the app, made after the QApplication: it watches every
 // window's events. Main thread only.
@@ -18,6 +22,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
+#include <optional>
+#include <typeinfo>
 #include <vector>
 
 class QAbstractScrollArea;
@@ -70,10 +77,25 @@ private:
     bool pressFocused(QWidget* focus);
     void ringLater();
     void ringFocus();
+    // The control that had the focus as it went (hidden or moved with its page).
+    void noteLostFocus();
+    // Gives the focus back to `widget` when it stands for the control that lost it.
+    bool takeBackFocus(QWidget* widget);
+
+    struct LostFocus {
+        QPointer<QWidget> widget;
+        QPointer<QWidget> window;
+        const std::type_info* type = nullptr;
+        QString name, words;
+        QPoint at;  // its middle, in the window
+        int part = -1;
+        std::chrono::steady_clock::time_point when;
+    };
 
     bool keys_ = false;
     bool ringPending_ = false;
     QPointer<FocusRing> ring_;
+    std::optional<LostFocus> lost_;
 };
 
 }  // namespace tarnwick

@@ -20,6 +20,17 @@
 
 namespace tarnwick::testing {
 
+// A menu's or a menu item's title as a screen reader says it: the marker of
+// its mnemonic ("&Help") left out, a doubled one ("&&") said as one.
+inline std::string saidMenuTitle(const std::string& title) {
+    std::string said;
+    for (size_t i = 0; i < title.size(); ++i) {
+        if (title[i] == '&' && i + 1 < title.size()) ++i;
+        said += title[i];
+    }
+    return said;
+}
+
 class AccessibleTree {
 public:
     struct Node {

@@ -215,7 +215,7 @@ TEST(AppCaptureStarts, ADialNobodyAnswersSaysSoOnItsLink) {
         if (at) rig.person->clickAtScreen(nodes[*at].centreX(), nodes[*at].centreY());
         return at.has_value();
     };
-    ASSERT_TRUE(clickNamed(english("sender.menu.help"))) << rig.tail();
+    ASSERT_TRUE(clickNamed(saidMenuTitle(english("sender.menu.help")))) << rig.tail();
     ASSERT_TRUE(clickNamed(english("sender.help.diagnostics_menu"))) << rig.tail();
     const auto window = rig.waitForRole("diagnostics");
     ASSERT_TRUE(window) << rig.person->titles();

@@ -87,7 +87,7 @@ struct TooltipDesk {
 
     // Help › Diagnostics in the home window's menu bar, clicked.
     void openDiagnostics() {
-        const std::string menu = tooltipsText("sender.menu.help");
+        const std::string menu = saidMenuTitle(tooltipsText("sender.menu.help"));
         const auto help = find([&](const Node& n) { return n.role == "menu item" && n.name == menu && n.showing; }, 20s);
         ASSERT_TRUE(help) << "no Help menu in the menu bar\n" << rig.tail();
         rig.person->clickAtScreen(nodes[*help].centreX(), nodes[*help].centreY());

@@ -202,21 +202,6 @@ TEST(AppReaderKeys, AScreenReadersPressDoesWhatAClickDoes) {
 
 namespace {
 
-// Tab until the focus is on `take`, then checks it got there.
-AccessibleNode tabOnto(ReadAloudRig& rig, xcb_window_t window, const NodeTest& take, const std::string& what, int most = 40,
-                       bool back = false) {
-    const auto visited = tabTo(rig, window, take, most, back);
-    std::string walk;
-    for (const auto& node : visited) walk += "  " + said(node) + "\n";
-    EXPECT_TRUE(!visited.empty() && take(visited.back())) << "Tab never reaches " << what << "; it went to\n" << walk;
-    return visited.empty() ? AccessibleNode{} : visited.back();
-}
-
-void pressKey(ReadAloudRig& rig, xcb_window_t window, uint32_t keysym) {
-    rig.person->pressIn(window, keysym);
-    std::this_thread::sleep_for(300ms);
-}
-
 TEST(AppReaderKeys, EachWindowIsWorkedWithTheKeysAlone) {
     StreamingReader s;
     if (!s.skip.empty()) GTEST_SKIP() << s.skip;
@@ -267,7 +252,7 @@ TEST(AppReaderKeys, EachWindowIsWorkedWithTheKeysAlone) {
     tabRound(rig, main, "home-display");
 
     // Use as with the keys: Extend moves the stream, and the focus wears its ring.
-    const auto extend = tabOnto(rig, main, named("radio button", modeNames()[0]), "Extend");
+    const auto extend = tabOnto(rig, main, named("radio button", modeNames()[0]), "Extend").value_or(AccessibleNode{});
     const auto window = rig.windowTree(main);
     ASSERT_TRUE(window);
     const QImage ringed = rig.shoot(main, "keys-home-extend-focused.png");
@@ -305,7 +290,7 @@ TEST(AppReaderKeys, EachWindowIsWorkedWithTheKeysAlone) {
     // A sheet: the colour profile menu's last choice opens it; Escape puts it away as Cancel does.
     const auto profile = tabOnto(rig, main, [](const AccessibleNode& n) {
         return n.role == "combo box" && !n.labelledBy.empty() && n.labelledBy.front() == say("sender.settings.colour_profile");
-    }, "the colour profile menu", 40, true);
+    }, "the colour profile menu", 40, true).value_or(AccessibleNode{});
     pressKey(rig, main, XK_space);
     pressKey(rig, main, XK_End);
     pressKey(rig, main, XK_Return);

@@ -126,6 +126,26 @@ inline std::vector<AccessibleNode> tabTo(ReadAloudRig& rig, xcb_window_t window,
     return visited;
 }
 
+// Presses `keysym` in the window and gives the app a moment to answer it.
+inline void pressKey(ReadAloudRig& rig, xcb_window_t window, uint32_t keysym) {
+    rig.person->pressIn(window, keysym);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+// Tab (Shift+Tab with `back`) until the focus is on a node `take` answers,
+// at most `most` times, no key when it is there already; the node, or none
+// (a failure that names where the focus went) when Tab never reaches it.
+inline std::optional<AccessibleNode> tabOnto(ReadAloudRig& rig, xcb_window_t window, const NodeTest& take,
+                                             const std::string& what, int most = 60, bool back = false) {
+    if (const auto at = focusedIn(rig, window); at && take(*at)) return at;
+    const auto visited = tabTo(rig, window, take, most, back);
+    if (!visited.empty() && take(visited.back())) return visited.back();
+    std::string walk;
+    for (const auto& node : visited) walk += "  " + said(node) + "\n";
+    ADD_FAILURE() << "Tab never reaches " << what << "; it went to\n" << walk;
+    return std::nullopt;
+}
+
 // The controls of `window` that the keys should reach: the showing, enabled,
 // focusable ones; containers, texts (a label one may select words of) and a
 // list's items (the arrows go from item to item) aside.
@@ -159,7 +179,9 @@ inline std::vector<AccessibleNode> tabRound(ReadAloudRig& rig, xcb_window_t wind
         const bool reached = std::any_of(visited.begin(), visited.end(), [&](const AccessibleNode& n) {
             // A list is reached where the focus is on one of its items.
             const bool inList = control.role == "list" && n.role == "list item" && area.contains(n.x, n.y);
-            return n.path == control.path || inList;
+            // A page built afresh meanwhile shows the same control, made anew, where it stood.
+            const bool remade = n.role == control.role && n.name == control.name && n.x == control.x && n.y == control.y;
+            return n.path == control.path || inList || remade;
         });
         EXPECT_TRUE(reached) << name << ": Tab never reaches " << said(control) << "; it went to\n" << walk;
     }

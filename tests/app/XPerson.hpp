@@ -122,6 +122,19 @@ public:
     bool pressWithControlIn(xcb_window_t window, uint32_t keysym) { return pressHoldingIn(window, 0xffe3, keysym); }
     // The same with Shift held.
     bool pressWithShiftIn(xcb_window_t window, uint32_t keysym) { return pressHoldingIn(window, 0xffe1, keysym); }
+    // The same with Alt held.
+    bool pressWithAltIn(xcb_window_t window, uint32_t keysym) { return pressHoldingIn(window, 0xffe9, keysym); }
+
+    // Presses the key with this keysym wherever the keyboard goes now (an
+    // open menu holds it), leaving the input focus as it is.
+    bool press(uint32_t keysym) {
+        const auto keycode = keycodeOf(keysym);
+        if (!keycode) return false;
+        xcb_test_fake_input(c_, XCB_KEY_PRESS, *keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c_, XCB_KEY_RELEASE, *keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        return true;
+    }
 
     // Turns the mouse wheel `notches` times at (x, y) inside the window: down
     // when positive, up when negative.

@@ -16,9 +16,12 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -56,6 +59,12 @@ public:
     void spokenChoose(int index) override { chosen = index; }
     int chosen = 1;
 };
+
+// The title of a kit button, empty for anything else.
+std::string wordsOfKitButton(const QWidget* widget) {
+    auto* words = dynamic_cast<const KitButton*>(widget);
+    return words ? words->spokenText().toStdString() : std::string();
+}
 
 QPushButton* button(const char* name) {
     auto* b = new QPushButton(name);
@@ -428,6 +437,163 @@ TEST_F(KeyboardNavigationTest, APageThatScrollsByKeysIsAStopAndItsKeysScrollIt) 
     }
     pressTab(&window);
     EXPECT_EQ(focusName(&window), "export");
+}
+
+// The ring lets go of a control that leaves where it stood: a page built
+// afresh whose old rows leave the window (as a page does when a choice on it
+// changes what it shows), a page moved into another window, a control that
+// hides or is destroyed, and a toolbar that lets its controls go as its
+// window closes. Nothing of the control is read after it has gone, and the
+// next key rings the control that has the focus then.
+TEST_F(KeyboardNavigationTest, TheRingLetsGoOfAControlThatLeavesHidesOrGoes) {
+    struct Case {
+        const char* what;
+        std::function<void(QWidget& window, QWidget*& page, QWidget* ringed)> change;
+        bool windowStays = true;
+    };
+    QWidget other;
+    const Case cases[] = {
+        {"its page leaves the window",
+         [](QWidget&, QWidget*& page, QWidget*) {
+             page->hide();
+             page->setParent(nullptr);
+             page->deleteLater();
+             page = nullptr;
+         }},
+        {"its page moves into another window", [&other](QWidget&, QWidget*& page, QWidget*) { page->setParent(&other); }},
+        {"it hides", [](QWidget&, QWidget*&, QWidget* ringed) { ringed->hide(); }},
+        {"it is destroyed", [](QWidget&, QWidget*&, QWidget* ringed) { delete ringed; }},
+        {"its page is destroyed",
+         [](QWidget&, QWidget*& page, QWidget*) {
+             delete page;
+             page = nullptr;
+         }},
+        {"its window closes", [](QWidget& window, QWidget*&, QWidget*) { delete &window; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* window = new QWidget;
+        window->resize(300, 300);
+        auto* column = new QVBoxLayout(window);
+        auto* bar = new QToolBar;
+        bar->addWidget(button("tool"));
+        column->addWidget(bar);
+        auto* scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        auto* holder = new QWidget;
+        auto* rows = new QVBoxLayout(holder);
+        QWidget* page = new QWidget;
+        auto* inside = new QVBoxLayout(page);
+        inside->addWidget(button("first"));
+        inside->addWidget(button("second"));
+        rows->addWidget(page);
+        scroll->setWidget(holder);
+        column->addWidget(scroll);
+        column->addWidget(button("last"));
+        testing::showActive(window);
+        // The toolbar's control for the closing window, a row of the page otherwise.
+        QWidget* ringed = window->findChild<QWidget*>(c.windowStays ? "first" : "tool");
+        ringed->setFocus(Qt::OtherFocusReason);
+        pressTab(window);
+        pressBacktab(window);
+        testing::processQtEvents();
+        ASSERT_NE(keys.ring(), nullptr);
+        ASSERT_EQ(keys.ring()->target(), ringed);
+
+        c.change(*window, page, ringed);
+        testing::processQtEvents();
+        if (const FocusRing* ring = keys.ring()) {
+            EXPECT_TRUE(c.windowStays) << "a ring in a window that has closed";
+            if (c.windowStays) {
+                EXPECT_EQ(ring->target(), window->focusWidget()) << "the ring stays on a control without the focus";
+            }
+        }
+        if (!c.windowStays) continue;
+        window->findChild<QWidget*>("last")->setFocus(Qt::OtherFocusReason);
+        pressTab(window);
+        testing::processQtEvents();
+        ASSERT_NE(keys.ring(), nullptr) << "no ring after the next key";
+        EXPECT_EQ(keys.ring()->target(), window->focusWidget());
+        EXPECT_EQ(keys.ring()->geometry().size(), window->focusWidget()->size() + QSize(2, 2) * FocusRing::kMargin);
+        const QPointer<QWidget> moved(page);  // still there once the window has gone: in the other window
+        delete window;
+        delete moved.data();
+    }
+}
+
+// A page whose content is built afresh when a choice on it is pressed (its
+// old rows hidden and let go, new ones made): the control of the new content
+// that stands for the pressed one takes the focus and wears the ring, whether
+// the page is built at once or a moment later; not once the person has
+// pressed another key meanwhile.
+TEST_F(KeyboardNavigationTest, APageBuiltAfreshGivesTheFocusToTheControlThatStandsForTheOneThatHadIt) {
+    struct Case {
+        const char* what;
+        bool later;        // built on the next turn of the event loop, as a page following the service is
+        bool keyMeanwhile;  // the person presses a key before it is built
+        bool takesBack;
+    };
+    const Case cases[] = {
+        {"built at once", false, false, true},
+        {"built a moment later", true, false, true},
+        {"built after another key", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        window.resize(300, 300);
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(button("before"));
+        auto* holder = new QWidget;
+        auto* rows = new QVBoxLayout(holder);
+        column->addWidget(holder);
+        column->addWidget(button("after"));
+        QPointer<QWidget> content;
+        int builds = 0;
+        std::function<void()> build = [&] {
+            if (content) {
+                content->hide();
+                rows->removeWidget(content);
+                content->setParent(nullptr);
+                content->deleteLater();
+            }
+            content = new QWidget;
+            auto* inside = new QVBoxLayout(content);
+            for (const char* name : {"Don't share", "Share"}) {
+                auto* choice = new KitButton(name, [&] {
+                    if (c.later) QTimer::singleShot(0, &window, [&] { build(); });
+                    else build();
+                });
+                choice->setObjectName("choice");
+                inside->addWidget(choice);
+            }
+            rows->addWidget(content);
+            ++builds;
+        };
+        build();
+        testing::showActive(&window);
+        window.findChild<QWidget*>("before")->setFocus(Qt::OtherFocusReason);
+        pressTab(&window);
+        pressTab(&window);
+        testing::processQtEvents();
+        QWidget* pressed = window.focusWidget();
+        ASSERT_EQ(wordsOfKitButton(pressed), "Share");
+        pressKey(&window, Qt::Key_Space);
+        if (c.keyMeanwhile) pressKey(&window, Qt::Key_Shift);
+        testing::processQtEvents();
+        ASSERT_EQ(builds, 2) << "the page was not built afresh";
+        QWidget* focus = window.focusWidget();
+        if (!c.takesBack) {
+            EXPECT_TRUE(!focus || focus->parentWidget() != content.data() || wordsOfKitButton(focus) != "Share");
+            continue;
+        }
+        ASSERT_NE(focus, nullptr);
+        EXPECT_NE(focus, pressed);
+        EXPECT_EQ(focus->parentWidget(), content.data()) << "the focus is not in the new content";
+        EXPECT_EQ(wordsOfKitButton(focus), "Share");
+        ASSERT_NE(keys.ring(), nullptr);
+        EXPECT_EQ(keys.ring()->target(), focus);
+    }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 namespace tarnwick {
 namespace {
 
+using testing::flushSettingsEvents;
 using testing::processSettingsEventsUntil;
 
 // One QApplication on one Xvfb for the whole binary.
@@ -214,6 +215,49 @@ TEST(SidebarSelectionPillTest, AClearedSelectionHidesThePillAndTheNextOneJumpsIn
     f.select(2);
     EXPECT_TRUE(f.pill()->model().shown());
     EXPECT_EQ(f.pill()->shownRect().y, sidebarPillRect({0, 80, 200, 40}, {0, 0, 200, 300}).y) << "no slide";
+}
+
+// The pill behind a column of row widgets follows its row while the row
+// hides and shows, and lets go of it once the group it sits in leaves the
+// column (for another window here) or is destroyed: nothing of the row is
+// read after that.
+TEST(SidebarSelectionPillTest, TheRowsPillLetsGoOfARowThatLeavesItsColumn) {
+    NEED_X();
+    std::shared_ptr<ManualMotionClock> clock = std::make_shared<ManualMotionClock>();
+    auto* column = new QWidget;
+    auto* rows = new QVBoxLayout(column);
+    auto* pill = new SidebarRowsPill(column);
+    auto* group = new QWidget;
+    auto* inGroup = new QVBoxLayout(group);
+    auto* row = new QWidget;
+    row->setFixedHeight(28);
+    inGroup->addWidget(row);
+    rows->addWidget(group);
+    rows->addStretch(1);
+    MotionWindow window(column, testing::settingsWindowSources(clock, KitAppearance::light, true));
+    window.resize(240, 300);
+    window.show();
+    pill->follow(row, "row");
+    ASSERT_TRUE(processSettingsEventsUntil([&] { return pill->model().shown(); })) << "no pill behind the row";
+
+    row->hide();
+    ASSERT_TRUE(processSettingsEventsUntil([&] { return !pill->model().shown(); })) << "the pill stays behind a hidden row";
+    row->show();
+    ASSERT_TRUE(processSettingsEventsUntil([&] { return pill->model().shown(); })) << "the pill did not come back";
+
+    QWidget other;
+    other.resize(200, 200);
+    other.show();
+    group->setParent(&other);  // the row leaves the column with its group
+    group->show();
+    flushSettingsEvents();
+    EXPECT_FALSE(pill->model().shown());
+    row->move(10, 10);  // a move of a row let go of places nothing
+    flushSettingsEvents();
+    EXPECT_FALSE(pill->model().shown());
+    delete group;
+    flushSettingsEvents();
+    EXPECT_FALSE(pill->model().shown());
 }
 
 TEST(SidebarPillModelTest, SlideDecisions) {

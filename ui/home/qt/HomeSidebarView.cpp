@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -9,6 +10,7 @@
 
 #include <cmath>
 
+#include "kit/qt/KitAccessible.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "ui/home/qt/HomeTinted.hpp"
 #include "ui/settings/qt/SidebarSelectionPill.hpp"
@@ -73,6 +75,35 @@ private:
     };
     QWidget* garden_;
     Rim* rim_;
+};
+
+// The setup-check line at the foot: a plain button in the line's small
+// words, which wrap rather than run off the edge. Tab reaches it, Space or
+// Return press it as a click does, and a screen reader reads it as a push
+// button named by its words, whose press runs the check.
+class SetupCheckButton : public HomeTinted<QLabel>, public SpokenText {
+public:
+    explicit SetupCheckButton(std::function<void()> press) : press_(std::move(press)) {
+        tint(QPalette::WindowText, TWColorToken::text2);
+        setFont(kitFont(11));
+        setWordWrap(true);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+    }
+    QString spokenText() const override { return text(); }
+    Kind spokenKind() const override { return Kind::button; }
+    void spokenPress() override {
+        if (press_) press_();
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) spokenPress();
+        QLabel::mouseReleaseEvent(event);
+    }
+
+private:
+    std::function<void()> press_;
 };
 
 }  // namespace
@@ -147,12 +178,10 @@ HomeSidebarView::HomeSidebarView(HomeNavigator& navigator, QWidget* garden, QWid
     hairline->setFixedHeight(1);
     hairline->tint(QPalette::Window, TWColorToken::separator);
     footLayout->addWidget(hairline);
-    setupLink_ = tintedLabel(TWColorToken::text2);
+    setupLink_ = new SetupCheckButton([this] {
+        if (onSetupCheck) onSetupCheck();
+    });
     setupLink_->setObjectName("home.sidebar.setupCheck");
-    setupLink_->setFont(kitFont(11));
-    setupLink_->setWordWrap(true);  // a longer language's words go on a second line, never off the edge
-    setupLink_->setCursor(Qt::PointingHandCursor);
-    setupLink_->installEventFilter(this);
     footLayout->addWidget(setupLink_);
     outer->addWidget(foot);
 }
@@ -204,7 +233,10 @@ void HomeSidebarView::update(const HomeSidebarFacts& facts) {
         gardenCaption_->parentWidget()->setAccessibleName(facts.gardenCaption);
     }
     setupLink_->setVisible(facts.setupLink.has_value());
-    setupLink_->setText(facts.setupLink.value_or(QString()));
+    if (const QString words = facts.setupLink.value_or(QString()); words != setupLink_->text()) {
+        setupLink_->setText(words);
+        spokenTextChanged(setupLink_);
+    }
 
     // The pill follows the selected row among the rows shown: a forgotten
     // iMac's group is still there, hidden, until it is deleted, and its last
@@ -217,11 +249,6 @@ void HomeSidebarView::update(const HomeSidebarFacts& facts) {
         choice = std::to_string(int(facts.selection->kind)) + ":" + std::to_string(facts.selection->id) + ":" +
                  std::to_string(int(facts.selection->page));
     pill_->follow(chosen, choice);
-}
-
-bool HomeSidebarView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == setupLink_ && event->type() == QEvent::MouseButtonRelease && onSetupCheck) onSetupCheck();
-    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace tarnwick

@@ -2,7 +2,7 @@
 // The home window's sidebar: a This Mac section with its row and what it
 // sends, an iMacs section with one group per iMac (only once some iMac has a
 // receiver) and the row to set up another, and at the foot the garden corner
-// with its stage, a hairline and the set-up check link. The owner hands in
+// with its stage, a hairline and the set-up check button. The owner hands in
 // the words and hears the choices. Main thread only.
 
 #include <QWidget>
@@ -43,9 +43,6 @@ public:
     std::function<void()> onSetUp;
     std::function<void()> onSetupCheck;
     std::function<void(HomeSessionId)> onForget;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     HomeNavigator& navigator_;

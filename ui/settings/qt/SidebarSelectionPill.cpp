@@ -153,24 +153,22 @@ SidebarRowsPill::SidebarRowsPill(QWidget* column)
 SidebarRowsPill::~SidebarRowsPill() = default;
 
 void SidebarRowsPill::follow(QWidget* row, std::optional<std::string> choice) {
-    if (row_) row_->removeEventFilter(this);
-    row_ = row;
+    row_.follow(row, parentWidget());
     choice_ = std::move(choice);
-    if (row_) row_->installEventFilter(this);
     const MotionContext& context = MotionWindow::contextOf(this);
     model_.mode = context.arriveEnabled ? context.mode() : TWKitMotionMode::still;
     place();
 }
 
 void SidebarRowsPill::place() {
-    if (!row_ || !row_->isVisibleTo(parentWidget())) {
+    const auto rowRect = row_.rectInHost();
+    if (!rowRect || !row_.widget()->isVisibleTo(parentWidget())) {
         model_.move(std::nullopt, false, std::nullopt, frames_->now());
         placed_ = {};
         QWidget::update();
         return;
     }
-    const QRect rowRect(row_->mapTo(parentWidget(), QPoint(0, 0)), row_->size());
-    const PillRect target = sidebarPillRect(pillRectOf(rowRect), pillRectOf(rect()));
+    const PillRect target = sidebarPillRect(pillRectOf(*rowRect), pillRectOf(rect()));
     const PillPlacement next{choice_, 0, -1};
     model_.move(target, sidebarPillSlides(placed_, next), std::nullopt, frames_->now());
     placed_ = next;
@@ -181,13 +179,13 @@ void SidebarRowsPill::place() {
 PillRect SidebarRowsPill::shownRect() const { return model_.displayRect(frames_->now()); }
 
 bool SidebarRowsPill::eventFilter(QObject* watched, QEvent* event) {
-    const auto type = event->type();
-    if (watched == parentWidget() && type == QEvent::Resize) {
-        setGeometry(parentWidget()->rect());
-        lower();
-        QTimer::singleShot(0, this, [this] { place(); });
-    } else if (watched == row_ && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show ||
-                                   type == QEvent::Hide)) {
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::Resize) {
+            setGeometry(parentWidget()->rect());
+            lower();
+            QTimer::singleShot(0, this, [this] { place(); });
+        }
+    } else if (row_.see(watched, event) != FollowedWidget::Change::none) {
         QTimer::singleShot(0, this, [this] { place(); });
     }
     return QWidget::eventFilter(watched, event);

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "kit/qt/FollowedWidget.hpp"
 #include "ui/settings/SidebarPillModel.hpp"
 
 class QAbstractItemView;
@@ -62,7 +63,8 @@ private:
 
 // The same pill behind a column of row widgets (a sidebar that is no item
 // view): a layer under the column's children, taking no clicks, that follows
-// the selected row widget.
+// the selected row widget. A row that hides takes the pill away until it
+// shows again; one that leaves the column (or is destroyed) is let go of.
 class SidebarRowsPill : public QWidget {
 public:
     explicit SidebarRowsPill(QWidget* column);
@@ -79,7 +81,7 @@ protected:
 private:
     void place();
 
-    QPointer<QWidget> row_;
+    FollowedWidget row_{this};
     std::optional<std::string> choice_;
     PillPlacement placed_;
     SidebarPillModel model_;

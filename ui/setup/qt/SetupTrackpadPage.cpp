@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "kit/qt/FollowedWidget.hpp"
 #include "kit/qt/KitPaint.hpp"
 #include "kit/qt/Keycaps.hpp"
 #include "kit/qt/ToQString.hpp"
@@ -81,7 +82,7 @@ private:
 // band of width `spread` just outside the pill, in the success colour, fading.
 // It follows the pill: a freshly built layout places the pill only when its
 // events run, so every move or resize of the pill or of a box around it
-// places the ring again.
+// places the ring again. A pill that leaves the page is let go of.
 class TrackpadRippleRing : public QWidget {
 public:
     explicit TrackpadRippleRing(QWidget* parent) : QWidget(parent) {
@@ -90,9 +91,7 @@ public:
         hide();
     }
     void follow(QWidget* pill) {
-        if (pill == pill_) return;
-        pill_ = pill;
-        for (QWidget* w = pill; w && w != parentWidget(); w = w->parentWidget()) w->installEventFilter(this);
+        if (pill != pill_.widget()) pill_.follow(pill, parentWidget());
     }
     void place(const SetupRipple& ripple) {
         ripple_ = ripple;
@@ -102,8 +101,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        const auto type = event->type();
-        if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show) replace();
+        if (pill_.see(watched, event) != FollowedWidget::Change::none && event->type() != QEvent::Hide) replace();
         return QWidget::eventFilter(watched, event);
     }
     void paintEvent(QPaintEvent*) override {
@@ -121,19 +119,19 @@ protected:
 
 private:
     void replace() {
-        if (!pill_ || ripple_.opacity <= 0 || ripple_.spread <= 0) {
+        const auto pill = pill_.rectInHost();
+        if (!pill || ripple_.opacity <= 0 || ripple_.spread <= 0) {
             hide();
             return;
         }
         const int w = static_cast<int>(std::ceil(ripple_.spread));
-        const QRect pill(pill_->mapTo(parentWidget(), QPoint(0, 0)), pill_->size());
-        setGeometry(pill.adjusted(-w, -w, w, w));
+        setGeometry(pill->adjusted(-w, -w, w, w));
         raise();
         show();
         update();
     }
 
-    QPointer<QWidget> pill_;
+    FollowedWidget pill_{this};
     SetupRipple ripple_;
 };
 
