@@ -1,10 +1,20 @@
-// glass_to_peer_bench: from an X client's drawing on the receiver's virtual
-// display to the receiver peer's picture holding it, at 2560 × 1440 and
-// 5120 × 2880, for a small change (a 64 × 64 square) and a change of the whole
-// display, beside two parts of the same path measured in the same run:
-//   - capture alone: the draw until a captured frame of the X11 capture holds it;
+// glass_to_peer_bench: from an X client's drawing to the receiver peer's
+// picture holding it, at 2560 × 1440 and 5120 × 2880, for a small change (a
+// 64 × 64 square) and a change of the whole display, in both display modes:
+//   - extend: drawn on the receiver's virtual display, a display of its own
+//     beside the X screen at the receiver's size;
+//   - mirror (the app's default): drawn on the X screen (2560 × 1440), which
+//     the virtual display mirrors and the capture scales to the receiver's
+//     size (at 5120 × 2880 twice as large each way, a 64 × 64 square 128 × 128
+//     in the picture);
+// beside two parts of the same path measured in the same run:
+//   - capture alone: the draw until a captured frame of the X11 capture holds
+//     it (extend: a RandR monitor of the receiver's size; mirror: the screen's
+//     monitor scaled to it, as the app captures it);
 //   - pipeline alone: a frame's intake into the tile pipeline until a receiver
-//     picture in this process, fed the pipeline's packets unsealed, holds it.
+//     picture in this process, fed the pipeline's packets unsealed, holds it
+//     (the same in both modes: the pipeline takes pictures of the receiver's
+//     size).
 // The whole path is the app's: a session linked to the receiver peer over a
 // veth pair between two private network namespaces (root and iproute2 needed),
 // the virtual display on a private Xvfb, the X11 capture of its RandR monitor
@@ -15,12 +25,16 @@
 // (bench/GlassStages): the capture's stamps, the pipeline's frame trace
 // (switched on in a private home folder) and the peer's own stamps.
 //
-//   glass_to_peer_bench [--changes N] [--width 2560|5120] [--motion [--sixty]]
+//   glass_to_peer_bench [--changes N] [--width 2560|5120] [--mode extend|mirror] [--motion [--sixty]]
+//
+// The process sets its allocator as the app does at its start (frame-sized
+// blocks mapped on their own), so that the app's costs of memory are the
+// bench's.
 //
 // Milliseconds, median and p99 over N changes (100 unless told); a change that
 // does not arrive within 2 s counts as missed and is left out of the figures.
 //
-// With --motion, the whole path only, with the default presets (or, with
+// With --motion, the whole path only, in extend, with the default presets (or, with
 // --sixty, their sixty-frame siblings): a 256 × 256 square moves 60 steps a
 // second for 10 s, each step in a colour of its own, and the peer's picture is
 // watched for each step. It prints the frames the peer received a second, the
@@ -52,6 +66,7 @@
 #include "bench/PipelineToPicture.hpp"
 #include "display/x11/X11CaptureBackend.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/FreedMemory.hpp"
 #include "platform/HomePaths.hpp"
 #include "platform/Log.hpp"
 #include "platform/UserDefaults.hpp"
@@ -75,9 +90,15 @@ constexpr auto kArrivalLimit = std::chrono::seconds(2);
 constexpr uint32_t kBackground = 0x203040;
 constexpr int kScreenWidth = 2560;  // the X screen's own output; the virtual display stands beside it
 
+// The display modes measured: the virtual display as a display of its own,
+// or mirroring the X screen.
+enum class Mode { extend, mirror };
+const char* name(Mode mode) { return mode == Mode::extend ? "extend" : "mirror"; }
+
 struct Options {
     int changes = 100;
     int width = 0;
+    std::vector<Mode> modes{Mode::extend, Mode::mirror};
     bool motion = false;
     bool sixty = false;  // the sixty-frame presets instead of the defaults
 };
@@ -136,6 +157,21 @@ Change change(ChangeKind kind, int k, int width, int height) {
     return {Area{(k * 397) % (width - 64), (k * 211) % (height - 64), 64, 64}, colour};
 }
 
+// Where the drawing's area lands in a picture of the receiver's size: at the
+// same size in extend; scaled whole in mirror (the bench's screen has the
+// receivers' shape, so no bars). A change's first and last picture pixels are
+// those whose nearest area pixel lies in it.
+struct PictureScale {
+    int areaWidth = 1, areaHeight = 1, pictureWidth = 1, pictureHeight = 1;
+    Area of(const Area& r) const {
+        const auto first = [](int at, int picture, int area) { return int((int64_t(at) * picture + area - 1) / area); };
+        const int x0 = first(r.x, pictureWidth, areaWidth), y0 = first(r.y, pictureHeight, areaHeight);
+        const int x1 = first(r.x + r.width, pictureWidth, areaWidth), y1 = first(r.y + r.height, pictureHeight, areaHeight);
+        return Area{x0, y0, x1 - x0, y1 - y0};
+    }
+    Change of(const Change& c) const { return {of(c.rect), c.colour}; }
+};
+
 // The two corners of the change that must hold its colour.
 template <class Pixel>
 bool holds(const Change& c, Pixel&& pixel) {
@@ -167,7 +203,8 @@ private:
     std::condition_variable changed_;
 };
 
-// ---- capture alone: a RandR monitor of the size, captured by the X11 capture
+// ---- capture alone: a RandR monitor of the size (or the screen's, scaled to
+// the size), captured by the X11 capture
 class CaptureAlone : public CaptureStreamOutput, public CaptureStreamDelegate {
 public:
     void didOutputFrame(const CaptureFrame& frame, CaptureOutputType) override {
@@ -201,21 +238,38 @@ private:
     std::shared_ptr<const CaptureSurface> latest_;
 };
 
-void runCaptureAlone(const std::string& xDisplay, int width, int height, int changes, Figures (&figures)[2]) {
+void runCaptureAlone(const std::string& xDisplay, Mode mode, int width, int height, int changes,
+                     Figures (&figures)[2]) {
     const std::string env = "DISPLAY=" + xDisplay + " ";
-    runCommand(env + "xrandr --fb " + std::to_string(kScreenWidth + width) + "x" +
-               std::to_string(std::max(height, 1440)) + " 2>&1");
-    runCommand(env + "xrandr --setmonitor TW-Bench " + std::to_string(width) + "/600x" + std::to_string(height) +
-               "/340+" + std::to_string(kScreenWidth) + "+0 none 2>&1");
+    const bool mirror = mode == Mode::mirror;
+    if (!mirror) {
+        runCommand(env + "xrandr --fb " + std::to_string(kScreenWidth + width) + "x" +
+                   std::to_string(std::max(height, 1440)) + " 2>&1");
+        runCommand(env + "xrandr --setmonitor TW-Bench " + std::to_string(width) + "/600x" + std::to_string(height) +
+                   "/340+" + std::to_string(kScreenWidth) + "+0 none 2>&1");
+    }
     auto server = x11::Server::connect(xDisplay);
     X11CaptureBackend backend(xDisplay);
+    // Mirror: the screen's own monitor, at 0,0.
+    x11::Atom wanted = x11::noAtom;
+    std::optional<Area> screen;
+    if (server && mirror) {
+        for (const auto& m : server->monitors())
+            if (!m.outputs.empty() && m.x == 0 && m.y == 0) {
+                wanted = m.name;
+                screen = Area{0, 0, int(m.width), int(m.height)};
+            }
+    } else if (server) {
+        wanted = server->atom("TW-Bench");
+    }
     std::shared_ptr<CaptureDisplay> display;
     for (const auto& d : backend.shareableDisplays())
-        if (server && d->displayID() == server->atom("TW-Bench")) display = d;
+        if (wanted != x11::noAtom && d->displayID() == wanted) display = d;
     auto output = std::make_shared<CaptureAlone>();
     CaptureStreamConfiguration configuration;
     configuration.width = uint32_t(width);
     configuration.height = uint32_t(height);
+    configuration.keepsAspect = mirror;
     configuration.minimumFrameInterval = 1.0 / 60.0;
     auto stream = display ? backend.makeDisplayStream(display, configuration, output) : nullptr;
     if (!stream) {
@@ -228,17 +282,18 @@ void runCaptureAlone(const std::string& xDisplay, int width, int height, int cha
     });
     Painter painter(xDisplay);
     painter.parkPointer();
-    const Area origin{kScreenWidth, 0, width, height};
+    const Area origin = mirror && screen ? *screen : Area{kScreenWidth, 0, width, height};
+    const PictureScale scale{origin.width, origin.height, width, height};
     painter.fill(kBackground, origin);
     painter.sync();
     for (ChangeKind kind : {ChangeKind::small, ChangeKind::full}) {
         for (int k = 0; k < changes; ++k) {
-            const Change c = change(kind, k, width, height);
+            const Change c = change(kind, k, origin.width, origin.height);
             const auto start = Steady::now();
             painter.fill(c.colour, Area{origin.x + c.rect.x, origin.y + c.rect.y, c.rect.width, c.rect.height});
             painter.sync();
             auto& f = figures[kind == ChangeKind::small ? 0 : 1];
-            if (output->arrival.wait([&] { return output->holdsChange(c); }))
+            if (output->arrival.wait([&] { return output->holdsChange(scale.of(c)); }))
                 f.ms.push_back(msSince(start));
             else
                 ++f.missed;
@@ -247,7 +302,7 @@ void runCaptureAlone(const std::string& xDisplay, int width, int height, int cha
     }
     stream->stopCapture([](std::optional<std::string>) {});
     stream.reset();
-    runCommand(env + "xrandr --delmonitor TW-Bench 2>&1");
+    if (!mirror) runCommand(env + "xrandr --delmonitor TW-Bench 2>&1");
 }
 
 // ---- pipeline alone: frames into the tile pipeline, its packets into a picture here
@@ -279,9 +334,10 @@ public:
     }
     void finish() { TearDown(); }
 
-    // The app's X11 streaming on the desktop, its capture stamped on the way,
-    // to the receiver peer; the virtual display's area once it streams.
-    std::optional<Area> stream(const XvfbDesktop& desktop, int width, int height, bool sixtyFrames = false) {
+    // The app's X11 streaming on the desktop in the display mode, its capture
+    // stamped on the way, to the receiver peer; the virtual display's area
+    // once it streams (in mirror, the screen's).
+    std::optional<Area> stream(const XvfbDesktop& desktop, Mode mode, int width, int height, bool sixtyFrames = false) {
         std::error_code ignored;
         std::filesystem::remove(HomePaths::logs() / "Tarnwick.trace.csv", ignored);
         stamps_ = std::make_shared<bench::CaptureStamps>();
@@ -303,6 +359,8 @@ public:
         }
         session_ = makeSession(PairingPolicy::optional);
         auto& session = session_;
+        session->capture.captureSource.set(mode == Mode::extend ? DisplayCaptureSource::extendedDesktop
+                                                                : DisplayCaptureSource::desktopMirror);
         // The default presets capture 30 (1440p) and 48 (5K) frames a second;
         // motion at 60 steps a second asks for their sixty-frame siblings.
         if (sixtyFrames)
@@ -332,11 +390,11 @@ public:
 
     // The measuring starts on a settled screen: the background has reached
     // the peer and the stream's first whole pictures are out of the way.
-    void settle(Painter& painter, const Area& area) {
+    void settle(Painter& painter, const Area& area, const PictureScale& scale) {
         painter.parkPointer();
         painter.fill(kBackground, area);
         painter.sync();
-        const Change background{Area{0, 0, area.width, area.height}, kBackground};
+        const Change background = scale.of(Change{Area{0, 0, area.width, area.height}, kBackground});
         Arrival arrival;
         if (!arrival.wait([&] { return holds(background, [&](int x, int y) { return peer_->picture().pixel(x, y); }); },
                           [&] { pumpOnce(); }))
@@ -344,14 +402,15 @@ public:
         pumpFor(0.5);
     }
 
-    void run(const XvfbDesktop& desktop, int width, int height, int changes, Figures (&figures)[2],
+    void run(const XvfbDesktop& desktop, Mode mode, int width, int height, int changes, Figures (&figures)[2],
              std::vector<bench::ChangeStages> (&stages)[2]) {
-        const auto area = stream(desktop, width, height);
+        const auto area = stream(desktop, mode, width, height);
         if (!area) return;
         auto& session = session_;
         auto& stamps = stamps_;
         Painter painter(desktop.display());
-        settle(painter, *area);
+        const PictureScale scale{area->width, area->height, width, height};
+        settle(painter, *area, scale);
         const auto pixel = [&](int x, int y) { return peer_->picture().pixel(x, y); };
         const auto pump = [&] { pumpOnce(); };
         Arrival arrival;
@@ -363,16 +422,17 @@ public:
             std::vector<Seen> seen;
             for (int k = 0; k < changes; ++k) {
                 const Change c = change(kind, k, area->width, area->height);
+                const Change shown = scale.of(c);
                 const auto start = Steady::now();
                 const uint64_t drawNs = bench::wallNowNs();
                 painter.fill(c.colour, Area{area->x + c.rect.x, area->y + c.rect.y, c.rect.width, c.rect.height});
                 painter.sync();
                 auto& f = figures[kind == ChangeKind::small ? 0 : 1];
-                if (arrival.wait([&] { return holds(c, pixel); }, pump)) {
+                if (arrival.wait([&] { return holds(shown, pixel); }, pump)) {
                     f.ms.push_back(msSince(start));
                     seen.push_back({drawNs, bench::wallNowNs(),
-                                    DisplayRect{double(c.rect.x), double(c.rect.y), double(c.rect.width),
-                                                double(c.rect.height)}});
+                                    DisplayRect{double(shown.rect.x), double(shown.rect.y), double(shown.rect.width),
+                                                double(shown.rect.height)}});
                 } else {
                     ++f.missed;
                 }
@@ -399,10 +459,10 @@ public:
     // The square moving 60 steps a second for 10 s, watched in the peer's picture.
     Motion motion(const XvfbDesktop& desktop, int width, int height, bool sixtyFramePresets) {
         Motion m;
-        const auto area = stream(desktop, width, height, sixtyFramePresets);
+        const auto area = stream(desktop, Mode::extend, width, height, sixtyFramePresets);
         if (!area) return m;
         Painter painter(desktop.display());
-        settle(painter, *area);
+        settle(painter, *area, PictureScale{area->width, area->height, area->width, area->height});
         const auto pixel = [&](int x, int y) { return peer_->picture().pixel(x, y); };
         const auto pump = [&] { pumpOnce(); };
 
@@ -502,6 +562,11 @@ Options parse(int argc, char** argv) {
             o.changes = std::max(3, std::atoi(argv[++i]));
         else if (a == "--width" && i + 1 < argc)
             o.width = std::atoi(argv[++i]);
+        else if (a == "--mode" && i + 1 < argc) {
+            const std::string m = argv[++i];
+            if (m == "extend") o.modes = {Mode::extend};
+            else if (m == "mirror") o.modes = {Mode::mirror};
+        }
         else if (a == "--motion")
             o.motion = true;
         else if (a == "--sixty")
@@ -510,8 +575,9 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-void print(int width, int height, ChangeKind kind, const Figures& glass, const Figures& capture, const Figures& pipe) {
-    std::printf("%4dx%-5d %-6s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %4d/%d/%d\n", width, height, name(kind),
+void print(int width, int height, Mode mode, ChangeKind kind, const Figures& glass, const Figures& capture,
+           const Figures& pipe) {
+    std::printf("%4dx%-5d %-6s %-6s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f %4d/%d/%d\n", width, height, name(mode), name(kind),
                 glass.percentile(0.5), glass.percentile(0.99), capture.percentile(0.5), capture.percentile(0.99),
                 pipe.percentile(0.5), pipe.percentile(0.99), glass.missed, capture.missed, pipe.missed);
     std::fflush(stdout);
@@ -587,50 +653,59 @@ double frameCopyFloorMs(int w, int h) {
 }
 
 int main(int argc, char** argv) {
+    // As the app's start does.
+    mapLargeBlocksOnTheirOwn();
     const Options options = parse(argc, argv);
     Log::setStandardErrorEnabled(std::getenv("GLASS_LOG") != nullptr);
     if (!traceInPrivateHome()) std::printf("no private home folder: the pipeline's stages are not traced\n");
     if (options.motion) return runMotion(options);
     std::printf("glass_to_peer_bench: ms from the draw to the picture holding it, %d changes each\n", options.changes);
-    std::printf("%-10s %-6s %9s %9s %9s %9s %9s %9s %s\n", "size", "change", "glass p50", "glass p99", "capt p50",
-                "capt p99", "pipe p50", "pipe p99", "missed g/c/p");
+    std::printf("%-10s %-6s %-6s %9s %9s %9s %9s %9s %9s %s\n", "size", "mode", "change", "glass p50", "glass p99",
+                "capt p50", "capt p99", "pipe p50", "pipe p99", "missed g/c/p");
     return atEachSize(options, [&](const XvfbDesktop& desktop, int w, int h) {
-        Figures glass[2], capture[2], pipe[2];
-        std::vector<bench::ChangeStages> stages[2];
-        runCaptureAlone(desktop.display(), w, h, options.changes, capture);
+        // The pipeline takes pictures of the receiver's size in either mode.
+        Figures pipe[2];
         runPipelineAlone(w, h, options.changes, pipe);
-        GlassToPeer whole;
-        if (whole.prepare()) {
-            whole.run(desktop, w, h, options.changes, glass, stages);
-        } else {
-            std::printf("glass: no network namespaces here (root and iproute2 are needed)\n");
+        for (Mode mode : options.modes) {
+            Figures glass[2], capture[2];
+            std::vector<bench::ChangeStages> stages[2];
+            runCaptureAlone(desktop.display(), mode, w, h, options.changes, capture);
+            GlassToPeer whole;
+            if (whole.prepare()) {
+                whole.run(desktop, mode, w, h, options.changes, glass, stages);
+            } else {
+                std::printf("glass: no network namespaces here (root and iproute2 are needed)\n");
+            }
+            whole.finish();
+            for (ChangeKind kind : {ChangeKind::small, ChangeKind::full}) {
+                const int i = kind == ChangeKind::small ? 0 : 1;
+                print(w, h, mode, kind, glass[i], capture[i], pipe[i]);
+            }
+            for (ChangeKind kind : {ChangeKind::small, ChangeKind::full}) {
+                const int i = kind == ChangeKind::small ? 0 : 1;
+                std::printf("  where the time goes, %dx%d %s %s change:\n%s", w, h, name(mode), name(kind),
+                            bench::stageTable(stages[i]).c_str());
+            }
+            const auto verdict = [](double value, double limit) {
+                return std::isnan(value) ? "not measured" : value <= limit ? "met" : "missed";
+            };
+            const double copyFloor = frameCopyFloorMs(w, h);
+            const double ratio = glass[1].percentile(0.5) / copyFloor;
+            std::printf("copy floor: one single-threaded copy of a %dx%d frame %.2f ms; %s full change p50 %.1f times "
+                        "it (aim <= 3: %s)\n",
+                        w, h, copyFloor, name(mode), ratio, verdict(ratio, 3));
+            if (w > 2560) {
+                std::printf("aim, %s: small change p50 <= 16.7 ms: %s; p99 <= 33 ms: %s; full change p50 <= 50 ms: "
+                            "%s\n",
+                            name(mode), verdict(glass[0].percentile(0.5), 16.7), verdict(glass[0].percentile(0.99), 33),
+                            verdict(glass[1].percentile(0.5), 50));
+            } else {
+                std::printf("aim, %s: small change p99 <= 33 ms: %s\n", name(mode),
+                            verdict(glass[0].percentile(0.99), 33));
+            }
+            std::printf("%s, a still screen streamed for 10 s: %.1f %% of one core (this whole process; aim < 5 %%): "
+                        "%s\n",
+                        name(mode), 100 * whole.stillCoreShare, verdict(100 * whole.stillCoreShare, 5));
         }
-        whole.finish();
-        for (ChangeKind kind : {ChangeKind::small, ChangeKind::full}) {
-            const int i = kind == ChangeKind::small ? 0 : 1;
-            print(w, h, kind, glass[i], capture[i], pipe[i]);
-        }
-        for (ChangeKind kind : {ChangeKind::small, ChangeKind::full}) {
-            const int i = kind == ChangeKind::small ? 0 : 1;
-            std::printf("  where the time goes, %dx%d %s change:\n%s", w, h, name(kind),
-                        bench::stageTable(stages[i]).c_str());
-        }
-        const auto verdict = [](double value, double limit) {
-            return std::isnan(value) ? "not measured" : value <= limit ? "met" : "missed";
-        };
-        const double copyFloor = frameCopyFloorMs(w, h);
-        const double ratio = glass[1].percentile(0.5) / copyFloor;
-        std::printf("copy floor: one single-threaded copy of a %dx%d frame %.2f ms; full change p50 %.1f times it "
-                    "(aim <= 3: %s)\n",
-                    w, h, copyFloor, ratio, verdict(ratio, 3));
-        if (w > 2560) {
-            std::printf("aim: small change p50 <= 16.7 ms: %s; p99 <= 33 ms: %s; full change p50 <= 50 ms: %s\n",
-                        verdict(glass[0].percentile(0.5), 16.7), verdict(glass[0].percentile(0.99), 33),
-                        verdict(glass[1].percentile(0.5), 50));
-        } else {
-            std::printf("aim: small change p99 <= 33 ms: %s\n", verdict(glass[0].percentile(0.99), 33));
-        }
-        std::printf("a still screen streamed for 10 s: %.1f %% of one core (this whole process; aim < 5 %%): %s\n",
-                    100 * whole.stillCoreShare, verdict(100 * whole.stillCoreShare, 5));
     });
 }

@@ -1,10 +1,12 @@
 #include "bench/PipelineToPicture.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "pipeline/VideoPipeline.hpp"
 #include "platform/UserDefaults.hpp"
@@ -20,6 +22,21 @@ struct PipelineToPicture::State {
     std::condition_variable changed;
     std::shared_ptr<VideoPipeline> pipeline;
     std::shared_ptr<FramePixels> current;
+    // Frames the pipeline let go of, written again, as the capture reuses its
+    // pictures: a frame made afresh for each change would be mapped (and
+    // unmapped when let go) each time, which the app's capture never does.
+    std::vector<std::shared_ptr<FramePixels>> frames;
+
+    std::shared_ptr<FramePixels> freeFrame() {
+        for (const auto& frame : frames)
+            if (frame != current && frame.use_count() == 1) {
+                // The pipeline's last reads of it come before these writes.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                return frame;
+            }
+        frames.push_back(FramePixels::packed(width, height));
+        return frames.back();
+    }
 
     bool holds(int x, int y, uint32_t colour) const {
         const auto pixel = picture.pixel(x, y);
@@ -50,7 +67,7 @@ PipelineToPicture::PipelineToPicture(int width, int height, uint32_t background)
     };
     s.pipeline = VideoPipeline::make(config, services);
     if (!s.pipeline) return;
-    s.current = FramePixels::packed(width, height);
+    s.current = s.freeFrame();
     auto* base = reinterpret_cast<uint32_t*>(s.current->mutablePlane(0));
     std::fill(base, base + size_t(width) * size_t(height), 0xFF000000u | background);
     s.pipeline->submitFrame(s.current, std::nullopt, {});
@@ -64,7 +81,7 @@ bool PipelineToPicture::ok() const { return state_->pipeline != nullptr; }
 
 std::optional<double> PipelineToPicture::change(int x, int y, int width, int height, uint32_t colour) {
     auto& s = *state_;
-    auto next = FramePixels::packed(s.width, s.height);
+    auto next = s.freeFrame();
     std::memcpy(next->mutablePlane(0), s.current->mutablePlane(0), size_t(s.width) * size_t(s.height) * 4);
     for (int row = y; row < y + height; ++row) {
         auto* pixels = reinterpret_cast<uint32_t*>(next->mutablePlane(0) + size_t(row) * next->bytesPerRow(0));

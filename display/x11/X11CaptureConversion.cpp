@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -114,6 +115,50 @@ void averageRow(const uint8_t* top, const uint8_t* bottom, uint8_t* target, size
     for (; i < pixels; ++i) store(target + 4 * i, averageOfFour(top + 8 * i, bottom + 8 * i));
 }
 
+void fillOpaque(uint8_t* target, size_t pixels) {
+    for (size_t i = 0; i < pixels; ++i) store(target + 4 * i, opaque);
+}
+
+// Any other size, the nearest pixel: each column's display pixel is worked
+// out once for the rectangle, and a picture row that reads the same display
+// row as the one above it (every other row, or more, of a picture larger than
+// its display) is a copy of that row.
+void convertRectNearest(const SourcePixels& source, const ScaleMap& map, const PixelRect& output,
+                        CaptureSurface& target) {
+    const PixelRect c = map.contentRect();
+    const PixelRect inside = intersection(output, c);
+    // The content's columns within the rectangle, and the bars beside them.
+    const uint32_t left = inside.empty() ? output.width : inside.x - output.x;
+    const uint32_t width = inside.empty() ? 0 : inside.width;
+    const uint32_t right = output.width - left - width;
+    thread_local std::vector<uint32_t> columns;
+    columns.resize(width);
+    for (uint32_t i = 0; i < width; ++i) {
+        const auto sx = static_cast<uint32_t>(uint64_t(inside.x + i - c.x) * map.sourceWidth / c.width);
+        columns[i] = (sx - source.rect.x) * 4;
+    }
+    int64_t rowAbove = -1;  // the display row the row above read; -1: none
+    for (uint32_t y = output.y; y < output.bottom(); ++y) {
+        uint8_t* row = targetAt(target, output.x, y);
+        if (width == 0 || y < c.y || y >= c.bottom()) {
+            fillOpaque(row, output.width);  // the bars
+            rowAbove = -1;
+            continue;
+        }
+        fillOpaque(row, left);
+        fillOpaque(row + 4 * size_t(left + width), right);
+        uint8_t* content = row + 4 * size_t(left);
+        const auto sy = static_cast<uint32_t>(uint64_t(y - c.y) * map.sourceHeight / c.height);
+        if (rowAbove == int64_t(sy)) {
+            std::memcpy(content, content - target.bytesPerRow, size_t(width) * 4);
+            continue;
+        }
+        const uint8_t* from = sourceAt(source, source.rect.x, sy);
+        for (uint32_t i = 0; i < width; ++i) store(content + 4 * size_t(i), load(from + columns[i]) | opaque);
+        rowAbove = sy;
+    }
+}
+
 }  // namespace
 
 PixelRect unite(const PixelRect& a, const PixelRect& b) {
@@ -197,7 +242,7 @@ void convertRect(const SourcePixels& source, const ScaleMap& map, const PixelRec
                        targetAt(target, output.x, y), output.width);
         return;
     }
-    convertRectReference(source, map, output, target);
+    convertRectNearest(source, map, output, target);
 }
 
 void widenToDeep(CaptureSurface& target, const PixelRect& rect) {

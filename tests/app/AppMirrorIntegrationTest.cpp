@@ -3,7 +3,8 @@
 // takes a spare output: with the default settings (Mirror) a window of one
 // colour on this computer's screen reaches the peer's picture within 2 s, and
 // the picture, scaled back to the screen, is the screen, also within 2 s of
-// the person giving the screen another mode with xrandr; Extend chosen while
+// the person giving the screen another mode with xrandr; a 5K iMac's picture,
+// twice the screen's size, shows every small change within 2 s; Extend chosen while
 // streaming (through tarnwick://displaymode, and in the home window) turns
 // the picture into the extension within 2 s without a reconnect, and Mirror
 // brings the screen back; a display the person put left of the screen comes
@@ -60,18 +61,27 @@ std::vector<uint32_t> screenPixels(const std::string& display, int width, int he
     return pixels;
 }
 
+void parkPointer(const std::string& display, int x, int y) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_warp_pointer(c, XCB_NONE, root, 0, 0, 0, 0, int16_t(x), int16_t(y));
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
+
 // The share of the screen's steady pixels (the same in both grabs) that the
-// peer's picture, scaled back to the screen's size, shows otherwise; and the
-// bars beside the screen are black.
-double mirroredMismatch(const std::string& display, const peer::PeerPicture& picture, int width, int height) {
+// peer's picture (of the default preset's size unless told), scaled back to
+// the screen's size, shows otherwise; and the bars beside the screen are black.
+double mirroredMismatch(const std::string& display, const peer::PeerPicture& picture, int width, int height,
+                        int streamWidth = kStreamWidth, int streamHeight = kStreamHeight) {
     const auto before = screenPixels(display, width, height);
     std::this_thread::sleep_for(700ms);  // the picture catches up with the grab
     const auto frame = picture.frame();
     const auto after = screenPixels(display, width, height);
-    if (frame.width != kStreamWidth || frame.height != kStreamHeight || before.size() != size_t(width) * height ||
+    if (frame.width != streamWidth || frame.height != streamHeight || before.size() != size_t(width) * height ||
         after.size() != before.size())
         return 1.0;
-    const MirrorFit fit = mirrorFitOf(width, height);
+    const MirrorFit fit = mirrorFitOf(width, height, streamWidth, streamHeight);
     size_t steady = 0, differing = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -138,6 +148,78 @@ TEST(AppMirror, TheScreenReachesThePeerWholeAndScaled) {
 TEST(AppMirror, OnASpareOutputTheScreenReachesThePeerWholeAndScaled) {
     if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
     theScreenIsMirrored<XorgDummyServer>("1920x1080", 1920, 1080);
+}
+
+// Mirror, the default, to a 5K iMac streamed with the 5K preset: the
+// 2560 × 1440 screen fills its 5120 × 2880 picture, each pixel two by two.
+// A window reaches the peer, then a small change on it (a square crossed by
+// a line, as a few typed letters are) reaches it within 2 s each time it
+// moves, to its last pixel, also at the screen's far corner, and the picture
+// is the screen.
+TEST(AppMirror, OnAFiveKIMacEverySmallChangeReachesThePictureScaledTwice) {
+    if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+    ExtendStreamingRig rig;
+    if (auto why = rig.skipReason(); !why.empty()) GTEST_SKIP() << why;
+    WindowManager windowManager(rig.xvfb.display(), rig.folder.path() / "openbox");
+    ASSERT_TRUE(windowManager.running()) << "openbox is not installed";
+    constexpr int kScreenWidth = 2560, kScreenHeight = 1440, kWidth = 5120, kHeight = 2880;
+    rig.screenSize = "2560x1440";
+    rig.display = peer::StandInDisplay{"Studio 5K", kWidth, kHeight, 0};
+    rig.displayMode.reset();
+    rig.moreArguments = {"--preset", "5k"};
+    rig.start("");
+    ASSERT_TRUE(rig.app);
+    ASSERT_TRUE(rig.app->waitForError("127.0.0.1: streaming", 40s)) << rig.tail();
+    const auto& picture = rig.peer->picture();
+    ASSERT_TRUE(waitFor(rig, [&] { return picture.pixel(kWidth - 1, kHeight - 1).has_value(); }, 10s))
+        << "no picture of 5120 x 2880 at the peer\n" << rig.tail();
+    EXPECT_FALSE(picture.pixel(kWidth, 0).has_value()) << "the picture is wider than the iMac's panel";
+
+    const std::string& display = rig.xvfb.display();
+    // The pointer, drawn into the picture, where the squares do not go (it
+    // rests in the screen's far corner otherwise).
+    parkPointer(display, 100, 100);
+    SolidWindow window(display, 640, 360, 1280, 720);
+    const auto mirrored = [&](int x, int y) { return mirroredAt(picture, kScreenWidth, kScreenHeight, x, y, kWidth, kHeight); };
+    ASSERT_TRUE(waitFor(rig, [&] {
+        const auto pixel = mirrored(1280, 720);
+        return pixel && nearColour(*pixel, kColour, 8);
+    }, 10s)) << "the window did not reach the peer\n" << rig.tail();
+
+    // A square with a line of another colour across its middle (two rows of
+    // the screen): its corners and the line's edges show where each screen
+    // pixel (x, y) is the picture's 2x .. 2x + 1, 2y .. 2y + 1.
+    constexpr uint32_t kSquareColour = 0x2a9d5c, kLineColour = 0x1c3ad0;
+    SolidWindow square(display, 700, 400, 64, 64, kSquareColour);
+    SolidWindow line(display, 700, 431, 64, 2, kLineColour);
+    const auto showsSquareAt = [&](int x, int y) {
+        const int left = 2 * x, right = 2 * (x + 63) + 1, top = 2 * y, bottom = 2 * (y + 63) + 1;
+        const int lineTop = 2 * (y + 31), lineBottom = 2 * (y + 32) + 1;
+        const struct {
+            int px, py;
+            uint32_t rgb;
+        } looks[] = {{left, top, kSquareColour},         {right, top, kSquareColour},
+                     {left, bottom, kSquareColour},      {right, bottom, kSquareColour},
+                     {left, lineTop - 1, kSquareColour}, {right, lineBottom + 1, kSquareColour},
+                     {left, lineTop, kLineColour},       {right, lineBottom, kLineColour}};
+        for (const auto& look : looks) {
+            const auto pixel = picture.pixel(look.px, look.py);
+            if (!pixel || !nearColour(*pixel, look.rgb, 8)) return false;
+        }
+        return true;
+    };
+    for (const auto& [x, y] : {std::pair{700, 400}, std::pair{1700, 900}, std::pair{1000, 1000},
+                               std::pair{kScreenWidth - 64, kScreenHeight - 64}, std::pair{1237, 333}}) {
+        const auto moved = std::chrono::steady_clock::now();
+        square.moveTo(x, y);
+        line.moveTo(x, y + 31);
+        EXPECT_TRUE(waitFor(rig, [&] { return showsSquareAt(x, y); }, 2s))
+            << "the square at " << x << "," << y << " did not reach the peer within 2 s\n" << rig.tail();
+        EXPECT_LT(std::chrono::steady_clock::now() - moved, 2s);
+    }
+    EXPECT_LT(mirroredMismatch(display, picture, kScreenWidth, kScreenHeight, kWidth, kHeight), 0.005) << rig.tail();
+    EXPECT_TRUE(rig.app->standardError().find("capture: using receiver-native mirrored display id=") != std::string::npos)
+        << rig.tail();
 }
 
 // The name of the screen's own output ("screen" on Xvfb, "DUMMY0" on Xorg).

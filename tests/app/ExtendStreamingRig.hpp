@@ -50,6 +50,8 @@ struct ExtendStreamingRigOn {
     // the app's own default, Mirror).
     std::string screenSize = "1920x1080";
     std::optional<std::string> displayMode = "extend";
+    // More of the app's options after the connect's own (a capture preset, …).
+    std::vector<std::string> moreArguments;
 
     // Empty when the machine lacks what the rig needs; otherwise why not.
     std::string skipReason() const {
@@ -92,10 +94,10 @@ struct ExtendStreamingRigOn {
 
     // Starts the app (again, after it ended) with the home and environment of start().
     void launchApp() {
-        app = std::make_unique<AppProcess>(folder.path(),
-                                           std::vector<std::string>{"--connect", "--receiver", "127.0.0.1", "--localip",
-                                                                    "127.0.0.1", "--transport", "network", "--retry", "1"},
-                                           environment_);
+        std::vector<std::string> arguments{"--connect", "--receiver", "127.0.0.1", "--localip",
+                                           "127.0.0.1", "--transport", "network", "--retry", "1"};
+        arguments.insert(arguments.end(), moreArguments.begin(), moreArguments.end());
+        app = std::make_unique<AppProcess>(folder.path(), arguments, environment_);
         ASSERT_TRUE(app->started());
     }
 

@@ -14,25 +14,28 @@ namespace tarnwick::testing {
 
 inline constexpr int kMirrorStreamWidth = 2560, kMirrorStreamHeight = 1440;
 
-// Where the screen lands in the stream: whole, at its own shape, centred.
+// Where the screen lands in the stream (of the default preset's size unless
+// told): whole, at its own shape, centred.
 struct MirrorFit {
     int x = 0, y = 0, width = kMirrorStreamWidth, height = kMirrorStreamHeight;
 };
-inline MirrorFit mirrorFitOf(int screenWidth, int screenHeight) {
-    MirrorFit fit;
-    if (int64_t(screenWidth) * kMirrorStreamHeight > int64_t(screenHeight) * kMirrorStreamWidth)
-        fit.height = int((int64_t(screenHeight) * kMirrorStreamWidth + screenWidth / 2) / screenWidth);
-    else if (int64_t(screenWidth) * kMirrorStreamHeight < int64_t(screenHeight) * kMirrorStreamWidth)
-        fit.width = int((int64_t(screenWidth) * kMirrorStreamHeight + screenHeight / 2) / screenHeight);
-    fit.x = (kMirrorStreamWidth - fit.width) / 2;
-    fit.y = (kMirrorStreamHeight - fit.height) / 2;
+inline MirrorFit mirrorFitOf(int screenWidth, int screenHeight, int streamWidth = kMirrorStreamWidth,
+                             int streamHeight = kMirrorStreamHeight) {
+    MirrorFit fit{0, 0, streamWidth, streamHeight};
+    if (int64_t(screenWidth) * streamHeight > int64_t(screenHeight) * streamWidth)
+        fit.height = int((int64_t(screenHeight) * streamWidth + screenWidth / 2) / screenWidth);
+    else if (int64_t(screenWidth) * streamHeight < int64_t(screenHeight) * streamWidth)
+        fit.width = int((int64_t(screenWidth) * streamHeight + screenHeight / 2) / screenHeight);
+    fit.x = (streamWidth - fit.width) / 2;
+    fit.y = (streamHeight - fit.height) / 2;
     return fit;
 }
 
 // The peer's pixel that shows the screen's pixel (x, y) in Mirror.
 inline std::optional<uint32_t> mirroredAt(const peer::PeerPicture& picture, int screenWidth, int screenHeight, int x,
-                                          int y) {
-    const MirrorFit fit = mirrorFitOf(screenWidth, screenHeight);
+                                          int y, int streamWidth = kMirrorStreamWidth,
+                                          int streamHeight = kMirrorStreamHeight) {
+    const MirrorFit fit = mirrorFitOf(screenWidth, screenHeight, streamWidth, streamHeight);
     return picture.pixel(fit.x + int((x + 0.5) * fit.width / screenWidth),
                          fit.y + int((y + 0.5) * fit.height / screenHeight));
 }

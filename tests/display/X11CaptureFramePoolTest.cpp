@@ -281,29 +281,45 @@ TEST(CaptureFramePool, TheOverlayIsDrawnOverFreshPixelsOnly) {
 }
 
 TEST(X11CaptureConversion, TheFastPathMatchesTheReferenceOnEveryShape) {
-    // Widths around the vector width, odd offsets, and noise in every byte.
+    // Widths around the vector width, odd offsets, and noise in every byte;
+    // pictures larger than their display (a mirrored screen on a larger
+    // iMac: twice as large, or by another ratio), at its shape between bars.
     std::mt19937 random(3);
     struct Shape {
         uint32_t sourceW, sourceH, outW, outH;
+        bool keepsAspect = false;
     };
     for (const Shape& shape : {Shape{37, 9, 37, 9}, Shape{64, 4, 64, 4}, Shape{38, 10, 19, 5}, Shape{18, 6, 9, 3},
-                               Shape{50, 20, 33, 7}}) {
+                               Shape{50, 20, 33, 7}, Shape{16, 9, 32, 18}, Shape{12, 7, 32, 18}, Shape{7, 5, 37, 11},
+                               Shape{16, 10, 32, 18, true}, Shape{20, 16, 32, 18, true}, Shape{48, 10, 32, 18, true}}) {
         std::vector<uint8_t> source(size_t(shape.sourceW) * shape.sourceH * 4);
         for (auto& b : source) b = uint8_t(random());
-        const ScaleMap map{shape.sourceW, shape.sourceH, shape.outW, shape.outH};
+        const ScaleMap map = shape.keepsAspect ? ScaleMap::keepingAspect(shape.sourceW, shape.sourceH, shape.outW, shape.outH)
+                                               : ScaleMap{shape.sourceW, shape.sourceH, shape.outW, shape.outH};
         for (const PixelRect& output : {PixelRect{0, 0, shape.outW, shape.outH}, PixelRect{1, 1, shape.outW - 2, 1},
-                                        PixelRect{shape.outW - 3, 0, 3, shape.outH}}) {
-            CaptureSurface fast, reference;
-            for (auto* s : {&fast, &reference}) {
-                s->width = shape.outW;
-                s->height = shape.outH;
-                s->bytesPerRow = shape.outW * 4;
-                s->pixels.assign(size_t(shape.outW) * shape.outH * 4, 0x5A);
-            }
+                                        PixelRect{shape.outW - 3, 0, 3, shape.outH}, PixelRect{0, 0, 2, shape.outH},
+                                        PixelRect{3, 2, shape.outW - 5, shape.outH - 3}}) {
+            // The whole display, or only the part the rectangle reads, as a
+            // band of the capture holds it.
             const SourcePixels all{source.data(), size_t(shape.sourceW) * 4, {0, 0, shape.sourceW, shape.sourceH}};
-            convertRect(all, map, output, fast);
-            convertRectReference(all, map, output, reference);
-            EXPECT_EQ(fast.pixels, reference.pixels) << shape.sourceW << "x" << shape.sourceH << " → " << shape.outW;
+            const PixelRect read = map.sourceFor(output);
+            const SourcePixels band{read.empty() ? nullptr : source.data() + (size_t(read.y) * shape.sourceW + read.x) * 4,
+                                    size_t(shape.sourceW) * 4, read};
+            for (const SourcePixels& pixels : {all, band}) {
+                CaptureSurface fast, reference;
+                for (auto* s : {&fast, &reference}) {
+                    s->width = shape.outW;
+                    s->height = shape.outH;
+                    s->bytesPerRow = shape.outW * 4;
+                    s->pixels.assign(size_t(shape.outW) * shape.outH * 4, 0x5A);
+                }
+                convertRect(pixels, map, output, fast);
+                convertRectReference(all, map, output, reference);
+                EXPECT_EQ(fast.pixels, reference.pixels)
+                    << shape.sourceW << "x" << shape.sourceH << " → " << shape.outW << "x" << shape.outH << " at "
+                    << output.x << "," << output.y << " " << output.width << "x" << output.height
+                    << (pixels.data == source.data() ? " from the whole display" : " from its band");
+            }
         }
     }
 }
