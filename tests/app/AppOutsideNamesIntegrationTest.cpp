@@ -184,7 +184,7 @@ TEST(AppOutsideNames, AStreamingIMacsNamesAreOneLineInEveryWindowLogAndBundle) {
     EXPECT_FALSE(rig.shoot(*main, "home.png").isNull());
 
     // Help › Export Logs…: the bundle of the logs, in Downloads.
-    desk.choose(english("sender.menu.help"), english("sender.help.export_logs"));
+    desk.choose(saidMenuTitle(english("sender.menu.help")), english("sender.help.export_logs"));
     if (HasFatalFailure()) return;
     ASSERT_TRUE(rig.app->waitForError("[logs] the bundle is at ", 40s)) << rig.tail();
     const auto downloads = rig.folder.path() / "Downloads";
@@ -209,7 +209,7 @@ TEST(AppOutsideNames, AStreamingIMacsNamesAreOneLineInEveryWindowLogAndBundle) {
     ASSERT_TRUE(rig.waitFor([&] { return !rig.person->windowTitled("Logs saved"); }, 5s)) << "the alert stays";
 
     // Help › Diagnostics: the virtual display's row.
-    desk.choose(english("sender.menu.help"), english("sender.help.diagnostics_menu"));
+    desk.choose(saidMenuTitle(english("sender.menu.help")), english("sender.help.diagnostics_menu"));
     if (HasFatalFailure()) return;
     const auto diagnostics = rig.waitForRole("diagnostics");
     ASSERT_TRUE(diagnostics) << rig.person->titles() << rig.tail();
