@@ -119,6 +119,31 @@ void fillOpaque(uint8_t* target, size_t pixels) {
     for (size_t i = 0; i < pixels; ++i) store(target + 4 * i, opaque);
 }
 
+// A row of a picture twice its display's width (a screen mirrored on an iMac
+// of twice its size): each display pixel twice over, eight picture pixels a
+// step. `first` is the content column of the row's first pixel; an odd one
+// starts halfway through a display pixel. Answers how many pixels it wrote,
+// the rest (fewer than eight, or all without SSE2) being the caller's.
+uint32_t doubleRow(const uint8_t* from, const uint32_t* columns, uint8_t* target, uint32_t first, uint32_t pixels) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    if (pixels == 0) return 0;
+    if (first % 2 == 1) {
+        store(target, load(from + columns[0]) | opaque);
+        i = 1;
+    }
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(opaque));
+    for (; i + 8 <= pixels; i += 8) {
+        const __m128i p = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + columns[i])), alpha);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 4 * size_t(i)), _mm_unpacklo_epi32(p, p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 4 * size_t(i) + 16), _mm_unpackhi_epi32(p, p));
+    }
+#else
+    (void)from, (void)columns, (void)target, (void)first, (void)pixels;
+#endif
+    return i;
+}
+
 // Any other size, the nearest pixel: each column's display pixel is worked
 // out once for the rectangle, and a picture row that reads the same display
 // row as the one above it (every other row, or more, of a picture larger than
@@ -137,6 +162,7 @@ void convertRectNearest(const SourcePixels& source, const ScaleMap& map, const P
         const auto sx = static_cast<uint32_t>(uint64_t(inside.x + i - c.x) * map.sourceWidth / c.width);
         columns[i] = (sx - source.rect.x) * 4;
     }
+    const bool twiceAcross = uint64_t(c.width) == 2 * uint64_t(map.sourceWidth);
     int64_t rowAbove = -1;  // the display row the row above read; -1: none
     for (uint32_t y = output.y; y < output.bottom(); ++y) {
         uint8_t* row = targetAt(target, output.x, y);
@@ -154,7 +180,8 @@ void convertRectNearest(const SourcePixels& source, const ScaleMap& map, const P
             continue;
         }
         const uint8_t* from = sourceAt(source, source.rect.x, sy);
-        for (uint32_t i = 0; i < width; ++i) store(content + 4 * size_t(i), load(from + columns[i]) | opaque);
+        uint32_t i = twiceAcross ? doubleRow(from, columns.data(), content, inside.x - c.x, width) : 0;
+        for (; i < width; ++i) store(content + 4 * size_t(i), load(from + columns[i]) | opaque);
         rowAbove = sy;
     }
 }

@@ -283,7 +283,8 @@ TEST(CaptureFramePool, TheOverlayIsDrawnOverFreshPixelsOnly) {
 TEST(X11CaptureConversion, TheFastPathMatchesTheReferenceOnEveryShape) {
     // Widths around the vector width, odd offsets, and noise in every byte;
     // pictures larger than their display (a mirrored screen on a larger
-    // iMac: twice as large, or by another ratio), at its shape between bars.
+    // iMac: twice as large, or by another ratio), at its shape between bars,
+    // twice as wide there too.
     std::mt19937 random(3);
     struct Shape {
         uint32_t sourceW, sourceH, outW, outH;
@@ -291,7 +292,8 @@ TEST(X11CaptureConversion, TheFastPathMatchesTheReferenceOnEveryShape) {
     };
     for (const Shape& shape : {Shape{37, 9, 37, 9}, Shape{64, 4, 64, 4}, Shape{38, 10, 19, 5}, Shape{18, 6, 9, 3},
                                Shape{50, 20, 33, 7}, Shape{16, 9, 32, 18}, Shape{12, 7, 32, 18}, Shape{7, 5, 37, 11},
-                               Shape{16, 10, 32, 18, true}, Shape{20, 16, 32, 18, true}, Shape{48, 10, 32, 18, true}}) {
+                               Shape{16, 10, 32, 18, true}, Shape{20, 16, 32, 18, true}, Shape{48, 10, 32, 18, true},
+                               Shape{21, 3, 42, 6}, Shape{10, 9, 32, 18, true}}) {
         std::vector<uint8_t> source(size_t(shape.sourceW) * shape.sourceH * 4);
         for (auto& b : source) b = uint8_t(random());
         const ScaleMap map = shape.keepsAspect ? ScaleMap::keepingAspect(shape.sourceW, shape.sourceH, shape.outW, shape.outH)
