@@ -27,6 +27,7 @@
 #include "platform/Environment.hpp"
 #include "platform/HomePaths.hpp"
 #include "tests/app/AppProcess.hpp"
+#include "tests/app/CableAppRig.hpp"
 #include "tests/app/OwnNetwork.hpp"
 #include "tests/app/PrivateKeyring.hpp"
 #include "tests/app/StoredSettings.hpp"
@@ -389,12 +390,7 @@ protected:
         keyring = std::make_unique<PrivateKeyring>(folder.path(), sessionBus.address());
         if (!keyring->failure().empty()) GTEST_SKIP() << keyring->failure();
         if (!refuseTheCable()) GTEST_SKIP() << "nftables is not usable here";
-        peer::ReceiverPeerConfig cableConfig;
-        cableConfig.port = kControlPort;
-        cableConfig.bindAddress = kCableIMacEnd;
-        cableConfig.name = kCableReceiverName;
-        cableConfig.displayProfile = peer::standInDisplayProfile({kCableReceiverName, 1920, 1080, 2});
-        imac = std::make_unique<peer::ReceiverPeer>(std::move(cableConfig));
+        imac = std::make_unique<peer::ReceiverPeer>(cableReceiverConfig());
         bool listening = false;
         ASSERT_TRUE(cable.inIMacNetwork([&] { listening = imac->start().has_value(); }));
         ASSERT_TRUE(listening) << "the peer cannot listen on " << kCableIMacEnd << ":" << kControlPort;

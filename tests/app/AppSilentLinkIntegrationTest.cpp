@@ -10,8 +10,14 @@
 // Then an nftables rule drops every packet of the link, as the iMac's Wi-Fi
 // gone or its power cut would: from 2.5 s on the window hears no press, the
 // link ends within 10 s, the status says so, and nothing stays down. Once the
-// rule goes, the app (run with --retry, as a person would have it) links and
-// streams again, and the iMac's keys type here again.
+// rule goes, the app (run with --retry) links and streams again, and the
+// iMac's keys type here again.
+//
+// The same silence on the Thunderbolt bridge, with the app started as a
+// person starts it (no command to connect: auto-connect finds the paired iMac
+// by itself, at its default setting and timings): the link ends, auto-connect
+// dials again while the network drops everything, and the stream comes back
+// once the network does.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +31,7 @@
 
 #include "protocol/InputMessages.hpp"
 #include "protocol/MonitorPacket.hpp"
+#include "tests/app/CableAppRig.hpp"
 #include "tests/app/OwnNetwork.hpp"
 #include "tests/app/PairedInputRig.hpp"
 #include "tests/input/HeldInputProbe.hpp"
@@ -57,6 +64,12 @@ int pressesOf(const std::vector<inputtest::Seen>& seen, uint32_t keysym) {
                              [keysym](const auto& s) { return s.type == XCB_KEY_PRESS && s.keysym == keysym; }));
 }
 
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Every packet to and from the receiver's port, in this process's network
@@ -64,10 +77,18 @@ double secondsSince(Clock::time_point start) { return std::chrono::duration<doub
 class SilentLink {
 public:
     static bool usable() { return hasProgram("nft") && std::system("nft list tables >/dev/null 2>&1") == 0; }
+    // Both ways: over loopback the input hook sees every packet, over the
+    // cable the iMac's end is another network and only what leaves for it
+    // passes the output hook.
     bool drop() {
-        return std::system("nft add table inet tksilent && nft 'add chain inet tksilent in { type filter hook input "
-                           "priority 0; }' && nft add rule inet tksilent in tcp dport 54321 drop && nft add rule inet "
-                           "tksilent in tcp sport 54321 drop && nft add rule inet tksilent in udp dport 54321 drop") == 0;
+        std::string script = "nft add table inet tksilent";
+        for (const char* hook : {"input", "output"}) {
+            const std::string chain = std::string(" inet tksilent ") + hook;
+            script += " && nft 'add chain" + chain + " { type filter hook " + hook + " priority 0; }'";
+            for (const char* match : {"tcp dport", "tcp sport", "udp dport"})
+                script += " && nft add rule" + chain + " " + match + " 54321 drop";
+        }
+        return std::system(script.c_str()) == 0;
     }
     bool lift() { return std::system("nft delete table inet tksilent") == 0; }
 };
@@ -204,6 +225,78 @@ TEST_F(AppSilentLinkOnXvfb, AHeldKeyTypesOnlyWhileTheIMacIsHeardFromAndTheStream
 }
 TEST_F(AppSilentLinkOnXorgDummy, AHeldKeyTypesOnlyWhileTheIMacIsHeardFromAndTheStreamComesBack) {
     theIMacsKeysStopWhenTheLinkFallsSilent();
+}
+
+// The person's own way: the receiver paired once, then the app started with
+// no command to connect and auto-connect at its setting, finding its iMac at
+// the Thunderbolt bridge's far end and dialling it by itself. The link falls
+// silent while the cable stays up; the app ends it, dials again on its own
+// while the network drops everything, and streams again once it returns.
+class AppSilentLinkOnTheCable : public ::testing::Test, protected CableAppRig {
+protected:
+    void SetUp() override {
+        // The X server joins the test's own network, so its clients reach it there.
+        if (auto why = enterPrivateNetwork(); !why.empty()) GTEST_SKIP() << why;
+        if (!SilentLink::usable()) GTEST_SKIP() << "nftables cannot run here (no nft, or no right to set rules)";
+        if (auto why = start(); !why.empty()) GTEST_SKIP() << why;
+        if (auto why = prepareForPairing(); !why.empty()) GTEST_SKIP() << why;
+    }
+};
+
+TEST_F(AppSilentLinkOnTheCable, AutoConnectDialsAgainAfterTheLinkFellSilentAndTheStreamComesBack) {
+    // The person pairs once (a single connect, no retries), then quits.
+    auto first = startApp(std::string("--connect --receiver ") + kCableIMacEnd + " --localip " + kCableMacEnd +
+                          " --transport thunderbolt");
+    ASSERT_TRUE(first->started());
+    const std::string paired = confirmPairing(*first);
+    ASSERT_TRUE(paired.empty()) << paired;
+    first->terminate();
+    ASSERT_TRUE(first->waitForExit(10s)) << "the app outlived SIGTERM";
+
+    // The next start connects by itself.
+    const size_t before = receiver->connectionsSeen();
+    auto app = startApp("");
+    ASSERT_TRUE(app->started());
+    const auto tail = [&] { return tailOf(app->standardError(), 8000) + "\npeer: " + receiver->log(); };
+    const std::string dialled = std::string("[autoconnect] connecting to ") + kCableIMacEnd + " from " + kCableMacEnd;
+    ASSERT_TRUE(app->waitForError(dialled, 30s)) << tail();
+    ASSERT_TRUE(app->waitForError(std::string("tarnwick: ") + kCableIMacEnd + ": streaming", 30s)) << tail();
+    const auto linkedAfter = [&](size_t count) { return receiver->connectionsSeen() > count && receiver->established(); };
+    ASSERT_TRUE(receiver->waitUntil([&] { return linkedAfter(before); }, 5s)) << tail();
+    ASSERT_TRUE(receiver->waitUntil([&] { return receiver->picture().appliedPackets() > 0; }, 30s)) << tail();
+    std::this_thread::sleep_for(3s);  // the iMac's heartbeats have come, as they do every 2 s
+
+    // Nothing passes, for longer than the app's first retries wait; the cable stays up.
+    SilentLink link;
+    ASSERT_TRUE(link.drop()) << "the rule that drops the link cannot be set";
+    const auto silentFrom = Clock::now();
+    const std::string ended = std::string("connect: nothing heard from ") + kCableIMacEnd +
+                              " for 6 s: the link is taken as dropped";
+    ASSERT_TRUE(app->waitForError(ended, 10s)) << "the silent link was not ended\n" << tail();
+    const double endedAfter = secondsSince(silentFrom);
+    EXPECT_TRUE(app->waitForError(std::string("tarnwick: ") + kCableIMacEnd +
+                                      ": Connection closed: POSIX error 110 (Connection timed out)",
+                                  1s))
+        << "the status still says it streams\n" << tail();
+    const size_t connections = receiver->connectionsSeen();
+    const size_t applied = receiver->picture().appliedPackets();
+    const std::string dial = std::string("connect: dialing ") + kCableIMacEnd;
+    const size_t dialsBefore = occurrences(app->standardError(), dial);
+    std::this_thread::sleep_until(silentFrom + 20s);
+    EXPECT_GT(occurrences(app->standardError(), dial), dialsBefore)
+        << "the app did not dial while the network was down\n" << tail();
+
+    ASSERT_TRUE(link.lift());
+    const auto back = Clock::now();
+    ASSERT_TRUE(receiver->waitUntil([&] { return linkedAfter(connections); }, 45s))
+        << "the app did not dial again\n" << tail();
+    std::cout << "the silent link ended " << endedAfter << " s after its last packet; linked again "
+              << secondsSince(back) << " s after the network came back\n";
+    EXPECT_TRUE(receiver->waitUntil([&] { return receiver->picture().appliedPackets() > applied; }, 30s))
+        << "the stream did not come back\n" << tail();
+
+    app->terminate();
+    EXPECT_TRUE(app->waitForExit(10s)) << "the app outlived SIGTERM";
 }
 
 }  // namespace
