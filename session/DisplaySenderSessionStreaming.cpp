@@ -252,6 +252,9 @@ void DisplaySenderSession::firstFrameTimedOut() {
 }
 
 void DisplaySenderSession::firstEncodedFrameReceived() {
+    // The pipeline tells of its first picture from its own queue: one that
+    // comes after the link has ended names nothing that streams.
+    if (!link.isStreaming.get()) return;
     // Each capture's first picture starts the garden's clock again: a soft
     // restart (a switch of the display mode, a wake, a stalled capture)
     // ended it with the capture it stopped.

@@ -177,6 +177,35 @@ TEST_F(SessionStreamingStart, TheStatusNamesTheModeThatStreamsAfterALiveSwitch) 
     EXPECT_EQ(session_->link.statusState.kind, Case::captureError);
 }
 
+// The pipeline tells of its first picture from its own queue, so the word
+// can come after the link has ended (a restart that finished as the iMac
+// went): the ended session's status stays as the teardown left it, for a
+// first capture and for a restarted one alike.
+TEST_F(SessionStreamingStart, APictureToldOfAfterTheLinkEndedNamesNothingAsStreaming) {
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "a restarted capture" : "a first capture");
+        makeSession();
+        session_->startStreaming(profile());
+        if (restarted) {
+            session_->firstEncodedFrameReceived();
+            session_->capture.captureSource.set(DisplayCaptureSource::extendedDesktop);
+            session_->softRestartCapture("display mode", [] {});
+        }
+        const size_t firstFrameLines = logs_.count("capture: first encoded frame received");
+        session_->teardown(DisplaySenderStatusState::connectionFailed("Broken pipe"), false, "sender_internal_stop",
+                           false, {});
+        const DisplaySenderStatusState ended = session_->link.statusState;
+        const std::string endedText = session_->link.statusText.get();
+        ASSERT_EQ(ended.kind, Case::connectionFailed);
+
+        session_->firstEncodedFrameReceived();
+        EXPECT_EQ(session_->link.statusState.kind, ended.kind);
+        EXPECT_EQ(session_->link.statusText.get(), endedText);
+        EXPECT_EQ(logs_.count("capture: first encoded frame received"), firstFrameLines);
+        finishSends();
+    }
+}
+
 // An iMac met for the first time (no display identity pinned, not yet
 // discovered) gives discovery up to 2.5 s before its display is made, so that
 // the identity is pinned under its service name when discovery finds it.
